@@ -1,0 +1,5 @@
+#pragma once
+
+// Creates the application and the one window, shows it, runs the event loop and
+// returns the loop's result. The arguments go to the application object only.
+int runClient(int &argc, char **argv);

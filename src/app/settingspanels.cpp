@@ -1,0 +1,95 @@
+#include "app/settingsfiles.h"
+#include "app/widget.h"
+#include "app/widgetform.h"
+#include "oauth/kqoauthmanager.h"
+
+#include <QNetworkAccessManager>
+#include <QSettings>
+
+void Widget::on_pushButton_6_clicked()
+{
+    sizeSettings->beginGroup(QStringLiteral("consumerKey"));
+    consumerKey = ui->consumerKeyLineEdit->text();
+    sizeSettings->setValue(QStringLiteral("consumerKey"), consumerKey);
+    consumerSecretKey = ui->consumerSecretKeyLineEdit->text();
+    sizeSettings->setValue(QStringLiteral("consumerSecretKey"), consumerSecretKey);
+    sizeSettings->endGroup();
+}
+
+void Widget::on_pushButton_5_clicked()
+{
+    proxy->setHostName(ui->proxyHostNameLineEdit->text());
+    proxy->setPort(proxyPortFromText(ui->proxyPortLineEdit->text()));
+    proxy->setUser(ui->proxyUserLineEdit->text());
+    proxy->setPassword(ui->proxyPasswordLineEdit->text());
+
+    sizeSettings->beginGroup(QStringLiteral("proxy"));
+    sizeSettings->setValue(QStringLiteral("hostName"), ui->proxyHostNameLineEdit->text());
+    sizeSettings->setValue(QStringLiteral("port"), ui->proxyPortLineEdit->text());
+    sizeSettings->setValue(QStringLiteral("user"), ui->proxyUserLineEdit->text());
+    sizeSettings->setValue(QStringLiteral("password"), ui->proxyPasswordLineEdit->text());
+    sizeSettings->endGroup();
+
+    applyProxy();
+}
+
+void Widget::on_pushButton_3_clicked()
+{
+    ui->lineEdit->setEnabled(false);
+    ui->pushButton_3->setEnabled(false);
+    verificationSettings->setValue(QStringLiteral("number"), ui->lineEdit->text());
+    oauthManager->onVerificationReceived1(ui->lineEdit->text());
+}
+
+void Widget::restoreWindowSize()
+{
+    sizeSettings->beginGroup(QStringLiteral("size"));
+    if (!sizeSettings->contains(QStringLiteral("width")))
+        resize(200, 200);
+    else
+        resize(sizeSettings->value(QStringLiteral("width")).toInt(),
+               sizeSettings->value(QStringLiteral("height")).toInt());
+    sizeSettings->endGroup();
+}
+
+void Widget::restoreProxy()
+{
+    sizeSettings->beginGroup(QStringLiteral("proxy"));
+    if (sizeSettings->contains(QStringLiteral("hostName"))) {
+        const QString hostName = sizeSettings->value(QStringLiteral("hostName")).toString();
+        proxy->setHostName(hostName);
+        ui->proxyHostNameLineEdit->setText(hostName);
+
+        const QString port = sizeSettings->value(QStringLiteral("port")).toString();
+        proxy->setPort(proxyPortFromText(port));
+        ui->proxyPortLineEdit->setText(port);
+
+        const QString user = sizeSettings->value(QStringLiteral("user")).toString();
+        proxy->setUser(user);
+        ui->proxyUserLineEdit->setText(user);
+
+        const QString password = sizeSettings->value(QStringLiteral("password")).toString();
+        proxy->setPassword(password);
+        ui->proxyPasswordLineEdit->setText(password);
+    }
+    sizeSettings->endGroup();
+}
+
+void Widget::restoreConsumerKey()
+{
+    sizeSettings->beginGroup(QStringLiteral("consumerKey"));
+    if (sizeSettings->contains(QStringLiteral("consumerKey"))) {
+        consumerKey = sizeSettings->value(QStringLiteral("consumerKey")).toString();
+        ui->consumerKeyLineEdit->setText(consumerKey);
+        consumerSecretKey = sizeSettings->value(QStringLiteral("consumerSecretKey")).toString();
+        ui->consumerSecretKeyLineEdit->setText(consumerSecretKey);
+    }
+    sizeSettings->endGroup();
+}
+
+void Widget::applyProxy()
+{
+    // The panel's proxy takes effect on every request: an HTTP proxy when a
+    // host name is set, a direct connection otherwise.
+    oauthManager->networkManager()->setProxy(effectiveProxy(*proxy));
+}

@@ -1,0 +1,81 @@
+#include "app/widget.h"
+
+#include "app/settingsfiles.h"
+#include "app/widgetform.h"
+#include "commands/widgetdomain.h"
+#include "oauth/kqoauthmanager.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QSettings>
+
+Widget::Widget(QWidget *parent)
+    : QWidget(parent),
+      ui(new WidgetForm),
+      oauthManager(new KQOAuthManager(parent)),
+      oauthRequest(new KQOAuthRequest),
+      verificationSettings(new QSettings(
+          ownerOnlySettingsPath(QCoreApplication::applicationDirPath() + QStringLiteral("/verification.ini")),
+          QSettings::IniFormat)),
+      keySettings(new QSettings(QCoreApplication::applicationDirPath() + QStringLiteral("/key.txt"),
+                                QSettings::IniFormat)),
+      sizeSettings(new QSettings(
+          ownerOnlySettingsPath(QCoreApplication::applicationDirPath() + QStringLiteral("/size.ini")),
+          QSettings::IniFormat)),
+      proxy(new QNetworkProxy),
+      consumerKey(),
+      consumerSecretKey(),
+      domain(new WidgetDomain)
+{
+    // Qt 6 converts 8-bit strings, tr() and the locale as UTF-8 already.
+    ui->setupUi(this);
+
+    // Settings files are read as UTF-8 by Qt 6; only the top-level key count matters here.
+    if (verificationSettings->childKeys().size() == 3)
+        ui->lineEdit->setText(verificationSettings->value(QStringLiteral("number")).toString());
+
+    auto *network = new QNetworkAccessManager;
+    oauthManager->setNetworkManager(network);
+    connect(oauthManager->networkManager(), &QNetworkAccessManager::sslErrors, this,
+            &Widget::receiveSSLError);
+
+    oauthRequest->setEnableDebugOutput(false);
+
+    loadCommandButtons();
+    restoreWindowSize();
+    restoreProxy();
+    restoreConsumerKey();
+    applyProxy();
+    createTemplateShortcuts();
+    requestOwnPosts();
+}
+
+Widget::~Widget()
+{
+    QNetworkAccessManager *network = oauthManager ? oauthManager->networkManager() : nullptr;
+    delete oauthRequest;
+    delete oauthManager;
+    delete verificationSettings;
+    delete ui;
+    // Left alive by the steps above and used by nothing once the window is gone.
+    delete network;
+    delete keySettings;
+    delete sizeSettings;
+    delete proxy;
+    delete domain;
+}
+
+void Widget::showEvent(QShowEvent *)
+{
+    resize(width() - 1, height());
+    resize(width() + 1, height());
+}
+
+void Widget::resizeEvent(QResizeEvent *)
+{
+    sizeSettings->beginGroup(QStringLiteral("size"));
+    sizeSettings->setValue(QStringLiteral("width"), width());
+    sizeSettings->setValue(QStringLiteral("height"), height());
+    sizeSettings->endGroup();
+    reflowCommandButtons();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "timeline/streamframer.h"
+
+#include <QHash>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+// The window's model object: the shortcut table from "key.txt", the chord being
+// typed, and the streaming reply with the partial line it has delivered so far.
+class WidgetDomain : public QObject
+{
+    Q_OBJECT
+
+public:
+    WidgetDomain();
+    ~WidgetDomain() override;
+
+    QHash<QString, QString> *shortcutMap();
+
+    // The current stream reply; null before the first stream and once it is gone.
+    QNetworkReply *reply();
+    // Stores the reply, starts a fresh framing buffer for it, emits notifyObservers(0).
+    void setReply(QNetworkReply *reply);
+
+    QString pressedKeys();
+    void setPressedKeys(QString keys);
+
+    // Bytes of the current stream that do not yet form a complete line.
+    StreamFramer &streamFramer();
+
+signals:
+    void notifyObservers(int v);
+
+private:
+    QHash<QString, QString> *shortcuts;
+    QPointer<QNetworkReply> streamReply;
+    QString keys;
+    StreamFramer framer;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// Where the service lives and which client identity signs. The defaults come
+// from the deployment settings; tests point a client at a local service by
+// replacing them before the window is created.
+struct ServiceConfig
+{
+    QUrl apiBase;
+    QUrl streamBase;
+    QString consumerKey;
+    QString consumerSecret;
+};
+
+ServiceConfig &serviceConfig();
+
+// The base URL with the path appended (the base keeps its scheme and port).
+QUrl apiUrl(const QString &path);
+QUrl streamUrl(const QString &path);
+
+// The deployment consumer pair (or what a test put in its place).
+QString defaultConsumerKey();
+QString defaultConsumerSecretKey();

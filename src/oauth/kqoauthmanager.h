@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QNetworkReply>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class KQOAuthRequest;
+class QNetworkAccessManager;
+
+// Runs the OAuth 1.0a token dance (out-of-band PIN variant) and sends signed
+// requests through one QNetworkAccessManager. Every reply that manager finishes
+// is read once, here, and its body handed on through requestReady().
+class KQOAuthManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum KQOAuthError {
+        NoError = 0,
+        NetworkError = 1,
+        RequestEndpointError = 2,
+        RequestValidationError = 3,
+        RequestUnauthorized = 4,
+        RequestError = 5,
+        ManagerError = 6
+    };
+    Q_ENUM(KQOAuthError)
+
+    explicit KQOAuthManager(QObject *parent = nullptr);
+    ~KQOAuthManager() override;
+
+    // The manager does not own the network access manager.
+    void setNetworkManager(QNetworkAccessManager *manager);
+    QNetworkAccessManager *networkManager() const;
+
+    // Signs and sends the request; returns the reply, or nullptr when nothing
+    // was sent (lastError() then says why).
+    QNetworkReply *executeRequest(KQOAuthRequest *request);
+
+    void setHandleUserAuthorization(bool handle);
+    // Opens the authorization page for the temporary token in the desktop's browser.
+    bool getUserAuthorization(QUrl authorizationEndpoint);
+    // Exchanges the temporary token and the verifier for the access token pair.
+    void getUserAccessTokens(QUrl accessTokenEndpoint);
+
+    int lastError() const;
+
+signals:
+    void requestReady(QByteArray networkReply);
+    void temporaryTokenReceived(QString oauth_token, QString oauth_token_secret);
+    void authorizationReceived(QString oauth_token, QString oauth_verifier);
+    void accessTokenReceived(QString oauth_token, QString oauth_token_secret);
+    void authorizedRequestDone();
+    // After a finished reply has been read: the reply (still alive) and its body.
+    void replyFinished(QNetworkReply *reply, QByteArray body);
+
+public slots:
+    // The verifier (PIN) that the user typed for the temporary token held here.
+    void onVerificationReceived1(QString verifier);
+    void onRequestReplyReceived(QNetworkReply *reply);
+    void slotError(QNetworkReply::NetworkError error);
+
+private:
+    QNetworkAccessManager *network = nullptr;
+    QHash<QNetworkReply *, int> pendingRequestTypes;
+    int error = NoError;
+    bool handleUserAuthorization = false;
+    QString consumerKey;
+    QString consumerSecretKey;
+    QString temporaryToken;
+    QString temporaryTokenSecret;
+    QString verifier;
+};
