@@ -2,6 +2,9 @@
 
 #include "deployment.h"
 
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
 namespace {
 
 QUrl withPath(QUrl base, const QString &path)
@@ -42,4 +45,14 @@ QString defaultConsumerKey()
 QString defaultConsumerSecretKey()
 {
     return serviceConfig().consumerSecret;
+}
+
+void trustDeploymentAuthorities()
+{
+    const QList<QSslCertificate> authorities = QSslCertificate::fromData(QByteArrayLiteral(SKIRMISH_EXTRA_CA_PEM));
+    if (authorities.isEmpty())
+        return;
+    QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
+    defaults.addCaCertificates(authorities);
+    QSslConfiguration::setDefaultConfiguration(defaults);
 }

@@ -23,3 +23,7 @@ QUrl streamUrl(const QString &path);
 // The deployment consumer pair (or what a test put in its place).
 QString defaultConsumerKey();
 QString defaultConsumerSecretKey();
+
+// Adds the deployment's extra certificate authorities, if any, to those that
+// requests trust by default. The streaming connection sets its own authorities.
+void trustDeploymentAuthorities();

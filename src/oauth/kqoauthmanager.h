@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -64,8 +66,15 @@ public slots:
     void slotError(QNetworkReply::NetworkError error);
 
 private:
-    QNetworkAccessManager *network = nullptr;
-    QHash<QNetworkReply *, int> pendingRequestTypes;
+    // Remembers a reply until it is destroyed, so that its address can never
+    // be mistaken for a later reply's.
+    void track(QNetworkReply *reply);
+    void forget(QNetworkReply *reply);
+
+    QPointer<QNetworkAccessManager> network;
+    QHash<QNetworkReply *, int> pendingRequestTypes; // replies sent here, by request type
+    QSet<QNetworkReply *> trackedReplies;            // watched for destruction
+    QSet<QNetworkReply *> handledReplies;            // already read by onRequestReplyReceived
     int error = NoError;
     bool handleUserAuthorization = false;
     QString consumerKey;

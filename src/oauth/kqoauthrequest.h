@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "oauth/oauth1signing.h"
+
 // One OAuth 1.0a request (RFC 5849): its endpoint, method, credentials and the
 // additional parameters that are both signed and sent (query for GET, form body
 // for POST). The request is signed when requestParameters() is asked for.
@@ -66,6 +68,13 @@ public:
     void setNonceAndTimestamp(const QString &nonce, const QString &timestamp);
 
 private:
+    // The parameters that travel in the query (GET) or in the URL and form
+    // body (POST); the signature covers exactly these and the protocol ones.
+    oauth1::ParameterList messageParameters() const;
+    // The protocol parameters without oauth_signature, in header order.
+    oauth1::ParameterList protocolParameters(const QString &nonce, const QString &timestamp) const;
+    QByteArray httpMethodName() const;
+
     RequestType type = TemporaryCredentials;
     RequestHttpMethod method = GET;
     QUrl endpoint;

@@ -1,0 +1,77 @@
+#include "app/widget.h"
+#include "app/widgetform.h"
+#include "auth/tokenreply.h"
+#include "net/requestrouting.h"
+#include "net/serviceconfig.h"
+#include "oauth/kqoauthmanager.h"
+
+#include <QDebug>
+#include <QSettings>
+
+void Widget::on_pushButton_clicked()
+{
+    ui->lineEdit->setEnabled(true);
+    ui->pushButton_3->setEnabled(true);
+
+    // Pressing the button again starts a new dance on the same connections.
+    connect(oauthManager, &KQOAuthManager::temporaryTokenReceived, this,
+            &Widget::onTemporaryTokenReceived, Qt::UniqueConnection);
+    connect(oauthManager, &KQOAuthManager::authorizationReceived, this,
+            &Widget::onAuthorizationReceived, Qt::UniqueConnection);
+    connect(oauthManager, &KQOAuthManager::accessTokenReceived, this,
+            &Widget::onAccessTokenReceived, Qt::UniqueConnection);
+    routeRequestReady(oauthManager, this, &Widget::onRequestReady);
+
+    prepareRequest(apiUrl(QStringLiteral("/oauth/request_token")), KQOAuthRequest::POST,
+                   KQOAuthRequest::TemporaryCredentials);
+    oauthManager->setHandleUserAuthorization(true);
+    oauthManager->executeRequest(oauthRequest);
+    if (oauthManager->lastError() != 0)
+        reportManagerError(oauthManager->lastError());
+}
+
+void Widget::onTemporaryTokenReceived(QString, QString)
+{
+    if (oauthManager->lastError() != 0)
+        return;
+    const QUrl authorizationPage = apiUrl(QStringLiteral("/oauth/authorize"));
+    qDebug() << "Opening authorization web site:" << authorizationPage;
+    oauthManager->getUserAuthorization(authorizationPage);
+}
+
+void Widget::onAuthorizationReceived(QString token, QString verifier)
+{
+    qDebug() << "User authorization received:" << token << verifier;
+    oauthManager->getUserAccessTokens(apiUrl(QStringLiteral("/oauth/access_token")));
+    if (oauthManager->lastError() != 0)
+        qDebug() << oauthManager->lastError();
+}
+
+void Widget::onAccessTokenReceived(QString token, QString tokenSecret)
+{
+    qDebug() << "Access token received:" << token;
+    verificationSettings->setValue(QStringLiteral("oauth_token"), token);
+    verificationSettings->setValue(QStringLiteral("oauth_token_secret"), tokenSecret);
+    qDebug() << "Access tokens now stored. You are ready to send Tweets from user's account!";
+    requestOwnPosts();
+}
+
+void Widget::onAuthorizedRequestDone()
+{
+    qDebug() << "Request sent to Twitter!";
+}
+
+void Widget::onRequestReady(QByteArray response)
+{
+    if (response.size() == 0) {
+        qDebug() << "Error:" << oauthManager->lastError();
+        return;
+    }
+    // The request-token reply carries the temporary token's secret: never shown.
+    qDebug() << "Response from the service:" << withoutTokenSecrets(response);
+}
+
+void Widget::reportManagerError(int code)
+{
+    qDebug() << "error is" << code;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The characters a key event adds to a chord, before lower-casing. Ctrl with a
+// letter delivers its control character (1 for A up to 26 for Z), which is
+// turned back into the letter's capital: code + 64. The event text's Latin-1
+// bytes are read as one hexadecimal number; an empty text, or one too long to
+// fit a signed 32-bit number, counts as 0 and so gives "@". Any text whose
+// number is above 31 is returned unchanged.
+QString chordCharacter(const QString &eventText);
+
+struct ChordResolution
+{
+    enum Outcome {
+        Exact,     // the chord is a key name; its text is looked up by the chord itself
+        Ambiguous, // key names contain the chord (ignoring case) but none equals it
+        NoMatch,   // no key name contains the chord
+    };
+    Outcome outcome;
+
+    // The debug line for a chord that chose nothing, empty for Exact.
+    QString message() const;
+};
+
+// Looks the typed characters up among the key names, in the order given (the
+// shortcut table's own iteration order).
+ChordResolution resolveChord(const QStringList &keyNames, const QString &pressedKeys);
+
+// True when a chord's text goes to the composer for the template fields rather
+// than being posted: it holds "(" and a digit, and later a ")", on any line.
+bool chordTextGoesToComposer(const QString &text);

@@ -1,0 +1,41 @@
+#include "app/widget.h"
+
+#include "app/widgetform.h"
+#include "commands/commandtext.h"
+#include "commands/extrapushbutton.h"
+#include "commands/widgetdomain.h"
+
+#include <QGridLayout>
+#include <QPlainTextEdit>
+#include <QSettings>
+
+void Widget::loadCommandButtons()
+{
+    // Qt 6 reads INI files as UTF-8, so key.txt needs no codec of its own.
+    const QList<CommandEntry> entries = readCommandEntries(*keySettings);
+    for (int i = 0; i < entries.size(); ++i) {
+        const CommandEntry &entry = entries.at(i);
+        domain->shortcutMap()->insert(entry.key, entry.text);
+
+        auto *button = new ExtraPushButton(entry.key, entry.text, this);
+        button->setToolTip(entry.text);
+        // All in the first row; the reflow on resize wraps them to the window.
+        ui->buttonsGridLayout->addWidget(button, 0, i);
+
+        // The base clicked() must land on ExtraPushButton::click(), not on
+        // QAbstractButton::click(), which would emit clicked() again forever.
+        connect(button, &QAbstractButton::clicked, button, &ExtraPushButton::click);
+        connect(button, &ExtraPushButton::clicked, this, &Widget::sendTweet);
+        connect(button, &ExtraPushButton::showingToolTip, ui->plainTextEdit, &QPlainTextEdit::setPlainText);
+    }
+}
+
+void Widget::setButtonsEnabled(bool enabled)
+{
+    QGridLayout *grid = ui->buttonsGridLayout;
+    for (int i = 0; i < grid->count(); ++i) {
+        QWidget *button = grid->itemAt(i)->widget();
+        if (button && button->isEnabled() != enabled)
+            button->setEnabled(enabled);
+    }
+}

@@ -1,0 +1,44 @@
+#include "commands/extrapushbutton.h"
+
+#include "commands/commandtext.h"
+
+#include <QDebug>
+#include <QEnterEvent>
+
+ExtraPushButton::ExtraPushButton(const QString &shortcutKey, const QString &tweet, QWidget *parent)
+    : QPushButton(commandButtonLabel(shortcutKey, tweet), parent),
+      m_shortcutKey(shortcutKey),
+      m_tweet(tweet)
+{
+    setMinimumSize(130, 23);
+    setMaximumSize(130, 23);
+}
+
+QString ExtraPushButton::shortcutKey() const
+{
+    return m_shortcutKey;
+}
+
+QString ExtraPushButton::tweet() const
+{
+    return m_tweet;
+}
+
+void ExtraPushButton::click()
+{
+    emit clicked(m_tweet);
+}
+
+void ExtraPushButton::enterEvent(QEnterEvent *event)
+{
+    if (event->type() != QEvent::Enter)
+        return;
+    if (toolTip().isEmpty()) {
+        qDebug() << "Tool Tip of Button Error";
+        return;
+    }
+    // A chord that filled the composer disables the buttons, so passing over
+    // them then must not overwrite what the user is filling in.
+    if (isEnabled())
+        emit showingToolTip(toolTip());
+}

@@ -1,0 +1,69 @@
+#include "app/widget.h"
+#include "net/requestrouting.h"
+#include "net/serviceconfig.h"
+#include "oauth/kqoauthmanager.h"
+
+#include <QDebug>
+#include <QMultiMap>
+#include <QNetworkAccessManager>
+#include <QSettings>
+
+bool Widget::prepareRequest(const QUrl &url, KQOAuthRequest::RequestHttpMethod method,
+                            KQOAuthRequest::RequestType type)
+{
+    oauthRequest->initRequest(type, url);
+    oauthRequest->setHttpMethod(method);
+    // A pair saved on the consumer-key panel replaces the deployment pair.
+    const bool panelPair = !consumerKey.isEmpty() && !consumerSecretKey.isEmpty();
+    oauthRequest->setConsumerKey(panelPair ? consumerKey : defaultConsumerKey());
+    oauthRequest->setConsumerSecretKey(panelPair ? consumerSecretKey : defaultConsumerSecretKey());
+    return true;
+}
+
+bool Widget::hasStoredTokens()
+{
+    const QString token = verificationSettings->value(QStringLiteral("oauth_token")).toString();
+    const QString tokenSecret = verificationSettings->value(QStringLiteral("oauth_token_secret")).toString();
+    return token.size() + tokenSecret.size() > 0;
+}
+
+bool Widget::loadStoredTokens()
+{
+    oauthRequest->setToken(verificationSettings->value(QStringLiteral("oauth_token")).toString());
+    oauthRequest->setTokenSecret(verificationSettings->value(QStringLiteral("oauth_token_secret")).toString());
+    return true;
+}
+
+bool Widget::requestOwnPosts()
+{
+    if (!hasStoredTokens()) {
+        qDebug() << "Not Verified Yet.";
+        return false;
+    }
+    qDebug() << "Initializing Own Posts";
+
+    prepareRequest(apiUrl(QStringLiteral("/1/statuses/user_timeline.json")), KQOAuthRequest::GET,
+                   KQOAuthRequest::AuthorizedRequest);
+    loadStoredTokens();
+    QMultiMap<QString, QString> parameters;
+    parameters.insert(QStringLiteral("count"), QStringLiteral("131"));
+    oauthRequest->setAdditionalParameters(parameters);
+
+    routeRequestReady(oauthManager, this, &Widget::onRequestReadyOwnPosts);
+    oauthManager->executeRequest(oauthRequest);
+
+    // The first reply to finish from now on opens the stream (the slot removes
+    // this connection itself); every finished reply reaches t. Each connection
+    // exists once however often the own posts are requested.
+    QNetworkAccessManager *network = oauthManager->networkManager();
+    connect(network, &QNetworkAccessManager::finished, this, &Widget::on_pushButton_2_clicked,
+            Qt::UniqueConnection);
+    connect(network, &QNetworkAccessManager::finished, this, &Widget::t, Qt::UniqueConnection);
+    return true;
+}
+
+void Widget::receiveSSLError(QNetworkReply *, QList<QSslError> errors)
+{
+    for (const QSslError &error : errors)
+        qDebug() << error;
+}

@@ -1,0 +1,92 @@
+#include "app/widget.h"
+#include "app/widgetform.h"
+#include "commands/widgetdomain.h"
+#include "net/requestrouting.h"
+#include "net/serviceconfig.h"
+#include "oauth/kqoauthmanager.h"
+
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QUrlQuery>
+
+void Widget::on_pushButton_2_clicked()
+{
+    disconnect(oauthManager->networkManager(), &QNetworkAccessManager::finished, this,
+               &Widget::on_pushButton_2_clicked);
+    if (!hasStoredTokens()) {
+        qDebug() << "Not Verified Yet.";
+        return;
+    }
+    qDebug() << "Attempting reading TimeLine.";
+    ui->listWidget->clear();
+
+    prepareRequest(streamUrl(QStringLiteral("/2/user.json")), KQOAuthRequest::GET,
+                   KQOAuthRequest::AuthorizedRequest);
+    loadStoredTokens();
+    routeRequestReady(oauthManager, this, &Widget::onRequestReadyTimeline);
+    executeStreamingRequest(oauthRequest);
+    if (oauthManager->lastError() != 0)
+        reportManagerError(oauthManager->lastError());
+}
+
+bool Widget::executeStreamingRequest(KQOAuthRequest *request)
+{
+    QNetworkRequest networkRequest;
+    networkRequest.setUrl(request->requestEndpoint());
+
+    // The stream trusts the authorities of "veri.cer" in the working directory, and only them.
+    const QList<QSslCertificate> authorities = QSslCertificate::fromPath(
+        QStringLiteral("./veri\\.cer"), QSsl::Pem, QSslCertificate::PatternSyntax::RegularExpression);
+    QSslConfiguration sslConfiguration;
+    sslConfiguration.setCaCertificates(authorities);
+    if (sslConfiguration.caCertificates().isEmpty()) {
+        qDebug() << QStringLiteral("There is not verification file \"veri.cer\".");
+        return false;
+    }
+    networkRequest.setSslConfiguration(sslConfiguration);
+    networkRequest.setRawHeader("Authorization", authorizationHeader(request->requestParameters()));
+
+    QNetworkAccessManager *network = oauthManager->networkManager();
+    connect(network, &QNetworkAccessManager::finished, oauthManager,
+            &KQOAuthManager::onRequestReplyReceived, Qt::UniqueConnection);
+
+    const QMultiMap<QString, QString> additional = request->additionalParameters();
+    const QList<QString> keys = additional.keys();
+    const QList<QString> values = additional.values();
+    QList<QPair<QString, QString>> queryItems;
+    for (int i = 0; i < keys.size(); ++i)
+        queryItems.append(qMakePair(keys.at(i), values.at(i)));
+    QUrl url = networkRequest.url();
+    QUrlQuery query;
+    query.setQueryItems(queryItems);
+    url.setQuery(query);
+    networkRequest.setUrl(url);
+
+    // One live stream: the earlier one is cut off before the new one starts, so
+    // its data cannot pile up unread or mix with the new stream's lines.
+    if (QNetworkReply *earlier = domain->reply()) {
+        disconnect(earlier, nullptr, this, nullptr);
+        disconnect(earlier, nullptr, oauthManager, nullptr);
+        earlier->readAll();
+        earlier->abort();
+    }
+
+    QNetworkReply *reply = network->get(networkRequest);
+    domain->setReply(reply);
+    connect(domain->reply(), &QNetworkReply::readyRead, this, &Widget::onReadyRead);
+    connect(domain->reply(), &QNetworkReply::errorOccurred, oauthManager, &KQOAuthManager::slotError);
+    return true;
+}
+
+QByteArray Widget::authorizationHeader(QList<QByteArray> parameters)
+{
+    QByteArray header;
+    for (int i = 0; i < parameters.size(); ++i) {
+        header.append(i == 0 ? QByteArrayLiteral("OAuth ") : QByteArrayLiteral(", "));
+        header.append(parameters.at(i));
+    }
+    return header;
+}

@@ -1,0 +1,265 @@
+#include "oauth/kqoauthmanager.h"
+
+#include "oauth/kqoauthrequest.h"
+#include "oauth/oauth1signing.h"
+
+#include <QDesktopServices>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+namespace {
+
+constexpr int UnchangedError = -1;
+
+// The manager's error code for a finished reply. A reply cancelled by the
+// client itself (an old stream cut off for a new one) is no failure of the
+// service and leaves the error state as it was.
+int errorOf(const QNetworkReply *reply)
+{
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return UnchangedError;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        if (status.toInt() == 401)
+            return KQOAuthManager::RequestUnauthorized;
+        if (status.toInt() >= 400)
+            return KQOAuthManager::RequestError;
+    }
+    switch (reply->error()) {
+    case QNetworkReply::NoError:
+        return KQOAuthManager::NoError;
+    case QNetworkReply::AuthenticationRequiredError:
+        return KQOAuthManager::RequestUnauthorized;
+    default:
+        return KQOAuthManager::NetworkError;
+    }
+}
+
+// Section 2.1 and 2.3: a token reply is a form-encoded body holding
+// oauth_token and oauth_token_secret.
+bool readTokenReply(const QByteArray &body, QString *token, QString *tokenSecret)
+{
+    bool hasToken = false, hasSecret = false;
+    for (const oauth1::Parameter &parameter : oauth1::parseFormEncoded(body.trimmed())) {
+        if (parameter.first == QLatin1String("oauth_token") && !hasToken) {
+            *token = parameter.second;
+            hasToken = true;
+        } else if (parameter.first == QLatin1String("oauth_token_secret") && !hasSecret) {
+            *tokenSecret = parameter.second;
+            hasSecret = true;
+        }
+    }
+    return hasToken && hasSecret && !token->isEmpty();
+}
+
+} // namespace
+
+KQOAuthManager::KQOAuthManager(QObject *parent) : QObject(parent) {}
+
+KQOAuthManager::~KQOAuthManager() = default;
+
+void KQOAuthManager::setNetworkManager(QNetworkAccessManager *manager)
+{
+    if (network == manager)
+        return;
+    if (network)
+        disconnect(network, &QNetworkAccessManager::finished, this, &KQOAuthManager::onRequestReplyReceived);
+    network = manager;
+    if (network)
+        connect(network, &QNetworkAccessManager::finished, this, &KQOAuthManager::onRequestReplyReceived,
+                Qt::UniqueConnection);
+}
+
+QNetworkAccessManager *KQOAuthManager::networkManager() const
+{
+    return network;
+}
+
+QNetworkReply *KQOAuthManager::executeRequest(KQOAuthRequest *request)
+{
+    if (!network) {
+        error = ManagerError;
+        return nullptr;
+    }
+    if (!request || !request->isValid()) {
+        error = RequestValidationError;
+        return nullptr;
+    }
+
+    if (request->requestType() == KQOAuthRequest::TemporaryCredentials) {
+        // The access-token exchange later signs with the same client identity.
+        consumerKey = request->consumerKey();
+        consumerSecretKey = request->consumerSecretKey();
+        temporaryToken.clear();
+        temporaryTokenSecret.clear();
+        verifier.clear();
+    }
+
+    // Header, URL and body are all built from the request's one parameter set.
+    QNetworkRequest networkRequest(request->requestUrl());
+    networkRequest.setRawHeader("Authorization", oauth1::authorizationHeader(request->requestParameters()));
+
+    QNetworkReply *reply = nullptr;
+    if (request->httpMethod() == KQOAuthRequest::POST) {
+        // Section 3.4.1.3.1: the body is signed only as a form-encoded body.
+        networkRequest.setHeader(QNetworkRequest::ContentTypeHeader,
+                                 QByteArrayLiteral("application/x-www-form-urlencoded"));
+        reply = network->post(networkRequest, request->requestBody());
+    } else {
+        reply = network->get(networkRequest);
+    }
+
+    track(reply);
+    pendingRequestTypes.insert(reply, request->requestType());
+    error = NoError;
+    return reply;
+}
+
+void KQOAuthManager::setHandleUserAuthorization(bool handle)
+{
+    // The PIN variant needs no local callback server: the flag is only kept.
+    handleUserAuthorization = handle;
+}
+
+bool KQOAuthManager::getUserAuthorization(QUrl authorizationEndpoint)
+{
+    if (temporaryToken.isEmpty()) {
+        error = ManagerError;
+        return false;
+    }
+    if (!authorizationEndpoint.isValid() || authorizationEndpoint.host().isEmpty()) {
+        error = RequestEndpointError;
+        return false;
+    }
+
+    // Section 2.2: the temporary token travels as the query item oauth_token.
+    oauth1::ParameterList query;
+    for (const oauth1::Parameter &item : oauth1::queryParameters(authorizationEndpoint)) {
+        if (item.first != QLatin1String("oauth_token"))
+            query.append(item);
+    }
+    query.append(qMakePair(QStringLiteral("oauth_token"), temporaryToken));
+    QUrl page = authorizationEndpoint.adjusted(QUrl::RemoveQuery);
+    page.setQuery(QString::fromLatin1(oauth1::formEncode(query)), QUrl::StrictMode);
+
+    const bool opened = QDesktopServices::openUrl(page);
+    error = opened ? NoError : ManagerError;
+    return opened;
+}
+
+void KQOAuthManager::onVerificationReceived1(QString verifierText)
+{
+    verifier = verifierText;
+    emit authorizationReceived(temporaryToken, verifier);
+}
+
+void KQOAuthManager::getUserAccessTokens(QUrl accessTokenEndpoint)
+{
+    if (temporaryToken.isEmpty()) {
+        error = ManagerError;
+        return;
+    }
+
+    // Section 2.3: signed with the client credentials and the temporary
+    // credentials, carrying the verifier.
+    KQOAuthRequest request;
+    request.initRequest(KQOAuthRequest::AccessToken, accessTokenEndpoint);
+    request.setHttpMethod(KQOAuthRequest::POST);
+    request.setConsumerKey(consumerKey);
+    request.setConsumerSecretKey(consumerSecretKey);
+    request.setToken(temporaryToken);
+    request.setTokenSecret(temporaryTokenSecret);
+    request.setVerifier(verifier);
+    executeRequest(&request);
+}
+
+int KQOAuthManager::lastError() const
+{
+    return error;
+}
+
+void KQOAuthManager::onRequestReplyReceived(QNetworkReply *reply)
+{
+    // finished() may reach this slot through more than one connection; the
+    // reply is read and answered once.
+    if (!reply || handledReplies.contains(reply))
+        return;
+    track(reply);
+    handledReplies.insert(reply);
+
+    // An aborted reply is closed and has nothing left to read.
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    const int replyError = errorOf(reply);
+    if (replyError != UnchangedError)
+        error = replyError;
+
+    const auto pending = pendingRequestTypes.constFind(reply);
+    const int requestType = pending == pendingRequestTypes.constEnd() ? -1 : pending.value();
+    pendingRequestTypes.remove(reply);
+
+    switch (requestType) {
+    case KQOAuthRequest::TemporaryCredentials: {
+        emit requestReady(body);
+        QString token, tokenSecret;
+        if (readTokenReply(body, &token, &tokenSecret)) {
+            temporaryToken = token;
+            temporaryTokenSecret = tokenSecret;
+            emit temporaryTokenReceived(token, tokenSecret);
+        }
+        break;
+    }
+    case KQOAuthRequest::AccessToken: {
+        // The body holds the token secret: it goes to accessTokenReceived only.
+        QString token, tokenSecret;
+        if (replyError == NoError && readTokenReply(body, &token, &tokenSecret)) {
+            temporaryToken.clear();
+            temporaryTokenSecret.clear();
+            verifier.clear();
+            emit accessTokenReceived(token, tokenSecret);
+        }
+        break;
+    }
+    case KQOAuthRequest::AuthorizedRequest:
+        emit requestReady(body);
+        emit authorizedRequestDone();
+        break;
+    default:
+        // A reply sent by someone else through the same network access
+        // manager (the stream): whatever was left unread.
+        emit requestReady(body);
+        break;
+    }
+
+    emit replyFinished(reply, body);
+    reply->deleteLater();
+}
+
+void KQOAuthManager::slotError(QNetworkReply::NetworkError networkError)
+{
+    switch (networkError) {
+    case QNetworkReply::NoError:
+    case QNetworkReply::OperationCanceledError:
+        break;
+    case QNetworkReply::AuthenticationRequiredError:
+        error = RequestUnauthorized;
+        break;
+    default:
+        error = NetworkError;
+        break;
+    }
+}
+
+void KQOAuthManager::track(QNetworkReply *reply)
+{
+    if (trackedReplies.contains(reply))
+        return;
+    trackedReplies.insert(reply);
+    connect(reply, &QObject::destroyed, this, [this, reply]() { forget(reply); });
+}
+
+void KQOAuthManager::forget(QNetworkReply *reply)
+{
+    trackedReplies.remove(reply);
+    handledReplies.remove(reply);
+    pendingRequestTypes.remove(reply);
+}

@@ -1,0 +1,44 @@
+#include "app/widget.h"
+#include "app/widgetform.h"
+#include "timeline/ownpoststables.h"
+#include "timeline/timelinemessages.h"
+
+#include <QDebug>
+#include <QNetworkReply>
+
+#include <iostream>
+
+void Widget::onRequestReadyOwnPosts(QByteArray response)
+{
+    // The body comes from the network: nothing in it may take the window down.
+    try {
+        qDebug() << "requestReady-OwnPosts";
+        qDebug() << "This is JSON format.";
+        const OwnPostsDecision decision =
+            decideOwnPosts(response, ui->tableWidget_2->rowCount(), ui->tableWidget->rowCount());
+        switch (decision.kind) {
+        case ParsedJson::Array:
+            writeColumnZero(ui->tableWidget_2, decision.timeCells);
+            writeColumnZero(ui->tableWidget, decision.textCells);
+            break;
+        case ParsedJson::Object:
+            qDebug() << decision.text;
+            if (decision.listed)
+                ui->listWidget->addItem(decision.text);
+            break;
+        case ParsedJson::OtherValue:
+            break;
+        default:
+            qDebug() << response;
+            std::cerr << decision.problem << '\n';
+            break;
+        }
+    } catch (...) {
+        // Only an allocation failure gets here; the reply is dropped.
+    }
+}
+
+void Widget::t(QNetworkReply *r)
+{
+    onRequestReadyOwnPosts(r ? r->readAll() : QByteArray());
+}

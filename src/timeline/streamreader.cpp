@@ -1,0 +1,67 @@
+#include "app/widget.h"
+#include "app/widgetform.h"
+#include "commands/widgetdomain.h"
+#include "timeline/streamframer.h"
+#include "timeline/timelinemessages.h"
+
+#include <QDebug>
+#include <QNetworkReply>
+
+#include <iostream>
+
+void Widget::onReadyRead()
+{
+    if (!hasStoredTokens()) {
+        // The bytes stay in the reply and come with the next read.
+        qDebug() << "There are not oauth_token or oauth_token_secret";
+        return;
+    }
+    QNetworkReply *reply = domain->reply();
+    if (!reply)
+        return;
+    onRequestReadyTimeline(reply->readAll());
+}
+
+// The stream delivers one JSON message per line, split across reads however
+// the network pleases; the framer in `domain` joins the pieces, so every
+// complete message is treated once and in order.
+void Widget::onRequestReadyTimeline(QByteArray response)
+{
+    try {
+        qDebug() << "Reading TimeLine";
+        qDebug() << "This is JSON format.";
+        const StreamFramer::Result framed = domain->streamFramer().push(response);
+        if (framed.droppedLines > 0)
+            qDebug() << "Dropped over-long stream lines:" << framed.droppedLines;
+
+        QStringList appended;
+        bool anyParsed = false;
+        for (const QByteArray &message : framed.lines) {
+            const StreamMessageDecision decision = decideStreamMessage(message);
+            if (decision.friendsPreamble)
+                continue;
+            if (!decision.parsed()) {
+                if (decision.kind == ParsedJson::ParseError)
+                    std::cerr << decision.problem << '\n';
+                else
+                    qDebug() << "Skipped a stream message:" << decision.problem.c_str();
+                continue;
+            }
+            anyParsed = true;
+            if (decision.clearsList) {
+                appended.clear();
+                ui->listWidget->clear();
+            }
+            for (const QString &text : decision.texts)
+                qDebug() << text;
+            appended += decision.listed;
+        }
+        // One append and one scroll per read keeps a burst of messages cheap.
+        if (!appended.isEmpty())
+            ui->listWidget->addItems(appended);
+        if (anyParsed)
+            ui->listWidget->scrollToBottom();
+    } catch (...) {
+        // Only an allocation failure gets here; the read is dropped.
+    }
+}

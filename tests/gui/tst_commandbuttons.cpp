@@ -1,0 +1,600 @@
+#include "app/widget.h"
+#include "commands/extrapushbutton.h"
+#include "support/appfiles.h"
+#include "support/debugcapture.h"
+
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QByteArray exampleKeys = QByteArrayLiteral(
+    "[General]\n"
+    "gm=Good morning\n"
+    "lunch=Lunch at (1:the usual place) with (2:colleagues)\n"
+    "n=\"Busy now, back later\"\n"
+    "Cap=Upper case key\n"
+    "meet=Meet at (10am)\n"
+    "list=one, two\n"
+    "t=(1:a) (2:b) (3:c) (4:d) (5:e)\n");
+
+const QString lunchText = QStringLiteral("Lunch at (1:the usual place) with (2:colleagues)");
+
+// The keyboard delivers a letter's control character while Ctrl is held.
+QString controlText(char letter)
+{
+    return QString(QChar(letter - 'a' + 1));
+}
+
+Qt::Key letterKey(char letter)
+{
+    return Qt::Key(Qt::Key_A + (letter - 'a'));
+}
+
+void holdCtrl(QWidget *target)
+{
+    QTest::keyPress(target, Qt::Key_Control);
+}
+
+void releaseCtrl(QWidget *target)
+{
+    QTest::keyRelease(target, Qt::Key_Control);
+}
+
+// One key pressed and released while Ctrl stays down.
+void typeWhileCtrlHeld(QWidget *target, Qt::Key key, const QString &text,
+                       Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
+{
+    QTest::simulateEvent(target, true, key, modifiers, text, false);
+    QTest::simulateEvent(target, false, key, modifiers, text, false);
+}
+
+void chord(QWidget *target, const char *letters)
+{
+    holdCtrl(target);
+    for (const char *c = letters; *c; ++c)
+        typeWhileCtrlHeld(target, letterKey(*c), controlText(*c));
+    releaseCtrl(target);
+}
+
+QStringList chordLines(const DebugCapture &capture)
+{
+    QStringList lines;
+    for (const QString &line : capture.lines()) {
+        if (line.startsWith(QLatin1String("Pressed Keys :")) || line.startsWith(QLatin1String("ctrl!"))
+            || line.startsWith(QLatin1String("There ")))
+            lines.append(line);
+    }
+    return lines;
+}
+}
+
+class TestCommandButtons : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void buttonsFollowKeyOrder();
+    void noKeyFileNoButtons();
+    void clickPostsOnce();
+    void disabledButtonDoesNotPost();
+    void mouseEnter();
+    void emptyTextButton();
+    void chordPostsPlainText();
+    void chordFillsComposer();
+    void chordWithoutColonStillFillsComposer();
+    void chordDiagnostics_data();
+    void chordDiagnostics();
+    void autoRepeatAndShiftIgnored();
+    void ctrlAloneDoesNothing();
+    void templateFieldsRewriteComposer_data();
+    void templateFieldsRewriteComposer();
+    void typedParenthesisAndBackslash();
+    void ctrlReturnInTemplateFieldClicksPost_data();
+    void ctrlReturnInTemplateFieldClicksPost();
+    void ctrlReturnElsewhereDoesNotClickPost();
+    void tenButtonsWrapFourFourTwo();
+
+private:
+    void openWindow(const QByteArray &keyFile, bool activate = false);
+    QList<ExtraPushButton *> buttons() const;
+    ExtraPushButton *button(const QString &key) const;
+    QPlainTextEdit *composer() const;
+    template<typename T>
+    T *child(const char *name) const
+    {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    std::unique_ptr<Widget> window;
+};
+
+void TestCommandButtons::init()
+{
+    removeAppFiles();
+}
+
+void TestCommandButtons::cleanup()
+{
+    window.reset();
+    removeAppFiles();
+}
+
+void TestCommandButtons::openWindow(const QByteArray &keyFile, bool activate)
+{
+    // The window reads key.txt once, in its constructor.
+    if (!keyFile.isNull())
+        writeAppFile(QStringLiteral("key.txt"), keyFile);
+    window = std::make_unique<Widget>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    if (activate) {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+}
+
+QList<ExtraPushButton *> TestCommandButtons::buttons() const
+{
+    QList<ExtraPushButton *> result;
+    auto *grid = child<QGridLayout>("buttonsGridLayout");
+    for (int i = 0; i < grid->count(); ++i)
+        result.append(qobject_cast<ExtraPushButton *>(grid->itemAt(i)->widget()));
+    return result;
+}
+
+ExtraPushButton *TestCommandButtons::button(const QString &key) const
+{
+    for (ExtraPushButton *b : buttons()) {
+        if (b && b->shortcutKey() == key)
+            return b;
+    }
+    return nullptr;
+}
+
+QPlainTextEdit *TestCommandButtons::composer() const
+{
+    return child<QPlainTextEdit>("plainTextEdit");
+}
+
+void TestCommandButtons::buttonsFollowKeyOrder()
+{
+    writeAppFile(QStringLiteral("key.txt"),
+                 "[General]\nb=" + QByteArray("bee") + "\na=Good morning\nC=\xe3\x81\x8a\xe3\x81\xaf\xe3\x82\x88"
+                 "\xe3\x81\x86\xe3\x81\x94\xe3\x81\x96\xe3\x81\x84\n[Other]\nz=not a command\n");
+    window = std::make_unique<Widget>();
+
+    auto *grid = child<QGridLayout>("buttonsGridLayout");
+    QVERIFY(grid);
+    QCOMPARE(grid->count(), 3);
+    const QStringList keys = {"C", "a", "b"};
+    const QStringList labels = {QString::fromUtf8("C:おはようござい"), "a:Good mo...", "b:bee"};
+    const QStringList texts = {QString::fromUtf8("おはようござい"), "Good morning", "bee"};
+    for (int i = 0; i < 3; ++i) {
+        auto *b = qobject_cast<ExtraPushButton *>(grid->itemAt(i)->widget());
+        QVERIFY(b);
+        int row = -1, column = -1, rowSpan = -1, columnSpan = -1;
+        grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+        QCOMPARE(row, 0);
+        QCOMPARE(column, i);
+        QCOMPARE(b->shortcutKey(), keys.at(i));
+        QCOMPARE(b->text(), labels.at(i));
+        QCOMPARE(b->tweet(), texts.at(i));
+        QCOMPARE(b->toolTip(), texts.at(i));
+        QCOMPARE(b->minimumSize(), QSize(130, 23));
+        QCOMPARE(b->maximumSize(), QSize(130, 23));
+        QVERIFY(b->isEnabledTo(window.get()));
+    }
+}
+
+void TestCommandButtons::noKeyFileNoButtons()
+{
+    openWindow(QByteArray());
+    QCOMPARE(child<QGridLayout>("buttonsGridLayout")->count(), 0);
+    window->resize(400, 500);
+    window->resize(1200, 500);
+    QCOMPARE(child<QGridLayout>("buttonsGridLayout")->count(), 0);
+
+    DebugCapture capture;
+    chord(window.get(), "gm");
+    QVERIFY(capture.containsLine(QStringLiteral("There is not such a short cut key.")));
+}
+
+void TestCommandButtons::clickPostsOnce()
+{
+    openWindow(exampleKeys);
+    composer()->setPlainText(QStringLiteral("typed by hand"));
+    ExtraPushButton *lunch = button(QStringLiteral("lunch"));
+    QVERIFY(lunch);
+
+    QSignalSpy posted(lunch, &ExtraPushButton::clicked);
+    QSignalSpy baseClicked(lunch, &QAbstractButton::clicked);
+    QTest::mouseClick(lunch, Qt::LeftButton);
+
+    QCOMPARE(baseClicked.count(), 1);
+    QCOMPARE(posted.count(), 1);
+    // The stored text is posted (the poster unwraps it), never the composer's.
+    QCOMPARE(posted.at(0).at(0).toString(), lunchText);
+    QCOMPARE(composer()->toPlainText(), QStringLiteral("typed by hand"));
+
+    // The slot on its own emits only the text signal.
+    lunch->click();
+    QCOMPARE(posted.count(), 2);
+    QCOMPARE(baseClicked.count(), 1);
+}
+
+void TestCommandButtons::disabledButtonDoesNotPost()
+{
+    openWindow(exampleKeys);
+    chord(window.get(), "lunch");
+    ExtraPushButton *gm = button(QStringLiteral("gm"));
+    QVERIFY(!gm->isEnabled());
+    QSignalSpy posted(gm, &ExtraPushButton::clicked);
+    QTest::mouseClick(gm, Qt::LeftButton);
+    QCOMPARE(posted.count(), 0);
+}
+
+void TestCommandButtons::mouseEnter()
+{
+    openWindow(exampleKeys);
+    composer()->setPlainText(QStringLiteral("typed by hand"));
+    ExtraPushButton *gm = button(QStringLiteral("gm"));
+    ExtraPushButton *lunch = button(QStringLiteral("lunch"));
+
+    QEnterEvent enterLunch(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(lunch, &enterLunch);
+    QCOMPARE(composer()->toPlainText(), lunchText);
+
+    QEnterEvent enterGm(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(gm, &enterGm);
+    QCOMPARE(composer()->toPlainText(), QStringLiteral("Good morning"));
+
+    // After a chord that filled the composer the buttons are off, and passing
+    // over them leaves the composer alone.
+    chord(window.get(), "lunch");
+    QCOMPARE(composer()->toPlainText(), lunchText);
+    QVERIFY(!gm->isEnabled());
+    QEnterEvent enterDisabled(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(gm, &enterDisabled);
+    QCOMPARE(composer()->toPlainText(), lunchText);
+}
+
+void TestCommandButtons::emptyTextButton()
+{
+    openWindow(exampleKeys);
+    // "one, two" without quotes is read as a list: no text.
+    ExtraPushButton *list = button(QStringLiteral("list"));
+    QVERIFY(list);
+    QCOMPARE(list->text(), QStringLiteral("list:"));
+    QVERIFY(list->toolTip().isEmpty());
+
+    composer()->setPlainText(QStringLiteral("kept"));
+    DebugCapture capture;
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(list, &enter);
+    QCOMPARE(capture.count(QStringLiteral("Tool Tip of Button Error")), 1);
+    QCOMPARE(composer()->toPlainText(), QStringLiteral("kept"));
+}
+
+void TestCommandButtons::chordPostsPlainText()
+{
+    openWindow(exampleKeys);
+    chord(window.get(), "lunch");
+    for (ExtraPushButton *b : buttons())
+        QVERIFY(!b->isEnabled());
+
+    DebugCapture capture;
+    // Letters as QTest types them (no control character) count the same.
+    holdCtrl(window.get());
+    QTest::keyPress(window.get(), Qt::Key_G, Qt::ControlModifier);
+    QTest::keyRelease(window.get(), Qt::Key_G);
+    QTest::keyPress(window.get(), Qt::Key_M, Qt::ControlModifier);
+    QTest::keyRelease(window.get(), Qt::Key_M);
+    releaseCtrl(window.get());
+
+    QCOMPARE(chordLines(capture), (QStringList{
+                                      QStringLiteral("Pressed Keys : \"g\" \"g\" 1"),
+                                      QStringLiteral("Pressed Keys : \"m\" \"gm\" 1"),
+                                      QStringLiteral("ctrl! \"gm\""),
+                                  }));
+    for (ExtraPushButton *b : buttons())
+        QVERIFY(b->isEnabled());
+    // Posted directly; the composer keeps what the earlier chord put there.
+    QCOMPARE(composer()->toPlainText(), lunchText);
+
+    // "n" is a key of its own even though "lunch" contains it.
+    capture.clear();
+    chord(window.get(), "n");
+    QCOMPARE(chordLines(capture).last(), QStringLiteral("ctrl! \"n\""));
+}
+
+void TestCommandButtons::chordFillsComposer()
+{
+    openWindow(exampleKeys, true);
+    child<QLineEdit>("consumerKeyLineEdit")->setFocus();
+    QTRY_VERIFY(child<QLineEdit>("consumerKeyLineEdit")->hasFocus());
+
+    DebugCapture capture;
+    holdCtrl(window.get());
+    typeWhileCtrlHeld(window.get(), Qt::Key_L, controlText('l'));
+    // Narrowed to the buttons whose key name begins with the chord so far.
+    for (ExtraPushButton *b : buttons())
+        QCOMPARE(b->isEnabled(), b->shortcutKey().startsWith(QLatin1Char('l')));
+    for (char c : {'u', 'n', 'c', 'h'})
+        typeWhileCtrlHeld(window.get(), letterKey(c), controlText(c));
+    QCOMPARE(composer()->toPlainText(), QString());
+    releaseCtrl(window.get());
+
+    QCOMPARE(chordLines(capture).first(), QStringLiteral("Pressed Keys : \"\\f\" \"l\" 1"));
+    QCOMPARE(chordLines(capture).last(), QStringLiteral("ctrl! \"lunch\""));
+    QCOMPARE(composer()->toPlainText(), lunchText);
+    for (ExtraPushButton *b : buttons())
+        QVERIFY(!b->isEnabled());
+    QTRY_VERIFY(child<QLineEdit>("lineEdit_2")->hasFocus());
+
+    // The buttons stay off through a post from the composer.
+    child<QPushButton>("pushButton_4")->click();
+    for (ExtraPushButton *b : buttons())
+        QVERIFY(!b->isEnabled());
+}
+
+void TestCommandButtons::chordWithoutColonStillFillsComposer()
+{
+    openWindow(exampleKeys);
+    chord(window.get(), "meet");
+    QCOMPARE(composer()->toPlainText(), QStringLiteral("Meet at (10am)"));
+    for (ExtraPushButton *b : buttons())
+        QVERIFY(!b->isEnabled());
+}
+
+void TestCommandButtons::chordDiagnostics_data()
+{
+    QTest::addColumn<QStringList>("eventTexts");
+    QTest::addColumn<QString>("pressedKeys");
+    QTest::addColumn<QString>("message");
+
+    const QString tooMany = QStringLiteral("There are too many candities.");
+    const QString none = QStringLiteral("There is not such a short cut key.");
+    QTest::newRow("prefix of gm") << QStringList{controlText('g')} << "g" << tooMany;
+    QTest::newRow("inside lunch") << QStringList{controlText('u'), controlText('n')} << "un" << tooMany;
+    QTest::newRow("upper-case key never chosen")
+        << QStringList{controlText('c'), controlText('a'), controlText('p')} << "cap" << tooMany;
+    QTest::newRow("no such key") << QStringList{controlText('x')} << "x" << none;
+    QTest::newRow("longer than gm")
+        << QStringList{controlText('g'), controlText('m'), controlText('x')} << "gmx" << none;
+    QTest::newRow("key without text adds @") << QStringList{QString()} << "@" << none;
+}
+
+void TestCommandButtons::chordDiagnostics()
+{
+    QFETCH(QStringList, eventTexts);
+    QFETCH(QString, pressedKeys);
+    QFETCH(QString, message);
+
+    openWindow(exampleKeys);
+    composer()->setPlainText(QStringLiteral("kept"));
+    DebugCapture capture;
+    holdCtrl(window.get());
+    for (const QString &text : eventTexts) {
+        const Qt::Key key = text.isEmpty() ? Qt::Key_Left : Qt::Key(Qt::Key_A + text.at(0).unicode() - 1);
+        typeWhileCtrlHeld(window.get(), key, text);
+    }
+    releaseCtrl(window.get());
+
+    const QStringList lines = chordLines(capture);
+    QCOMPARE(lines.size(), eventTexts.size() + 2);
+    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("ctrl! \"%1\"").arg(pressedKeys));
+    QCOMPARE(lines.last(), message);
+    // Nothing chosen: every button is enabled again and the composer is untouched.
+    for (ExtraPushButton *b : buttons())
+        QVERIFY(b->isEnabled());
+    QCOMPARE(composer()->toPlainText(), QStringLiteral("kept"));
+
+    // The chord is over: the next one starts afresh.
+    capture.clear();
+    chord(window.get(), "gm");
+    QCOMPARE(chordLines(capture).last(), QStringLiteral("ctrl! \"gm\""));
+}
+
+void TestCommandButtons::autoRepeatAndShiftIgnored()
+{
+    openWindow(exampleKeys);
+    DebugCapture capture;
+    holdCtrl(window.get());
+    QTest::simulateEvent(window.get(), true, Qt::Key_G, Qt::ControlModifier, controlText('g'), false);
+    // Holding the letter repeats it; a repeated Ctrl release is no release.
+    QTest::simulateEvent(window.get(), true, Qt::Key_G, Qt::ControlModifier, controlText('g'), true);
+    QTest::simulateEvent(window.get(), true, Qt::Key_G, Qt::ControlModifier, controlText('g'), true);
+    QTest::simulateEvent(window.get(), false, Qt::Key_G, Qt::ControlModifier, controlText('g'), false);
+    QTest::simulateEvent(window.get(), false, Qt::Key_Control, Qt::ControlModifier, QString(), true);
+    // Ctrl with Shift is not a chord key.
+    typeWhileCtrlHeld(window.get(), Qt::Key_X, controlText('x'), Qt::ControlModifier | Qt::ShiftModifier);
+    // Ctrl with Alt neither.
+    typeWhileCtrlHeld(window.get(), Qt::Key_X, controlText('x'), Qt::ControlModifier | Qt::AltModifier);
+    typeWhileCtrlHeld(window.get(), Qt::Key_M, controlText('m'));
+    releaseCtrl(window.get());
+
+    QCOMPARE(chordLines(capture), (QStringList{
+                                      QStringLiteral("Pressed Keys : \"\\u0007\" \"g\" 1"),
+                                      QStringLiteral("Pressed Keys : \"\\r\" \"gm\" 1"),
+                                      QStringLiteral("ctrl! \"gm\""),
+                                  }));
+}
+
+void TestCommandButtons::ctrlAloneDoesNothing()
+{
+    openWindow(exampleKeys);
+    composer()->setPlainText(QStringLiteral("kept"));
+    DebugCapture capture;
+    holdCtrl(window.get());
+    releaseCtrl(window.get());
+    // Letters without Ctrl and a lone Ctrl release do not start a chord either.
+    QTest::keyClick(window.get(), Qt::Key_G);
+    QTest::keyClick(window.get(), Qt::Key_M, Qt::ShiftModifier);
+    releaseCtrl(window.get());
+
+    QVERIFY(chordLines(capture).isEmpty());
+    QCOMPARE(composer()->toPlainText(), QStringLiteral("kept"));
+    for (ExtraPushButton *b : buttons())
+        QVERIFY(b->isEnabled());
+}
+
+void TestCommandButtons::templateFieldsRewriteComposer_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("afterFirst");
+    QTest::addColumn<QString>("afterSecond");
+
+    QTest::newRow("lineEdit_2 fills 1") << "lineEdit_2" << "(1:S) (2:b) (3:c) (4:d) (5:e)"
+                                        << "(1:Sa) (2:b) (3:c) (4:d) (5:e)";
+    QTest::newRow("lineEdit_3 fills 2") << "lineEdit_3" << "(1:a) (2:S) (3:c) (4:d) (5:e)"
+                                        << "(1:a) (2:Sa) (3:c) (4:d) (5:e)";
+    QTest::newRow("lineEdit_4 fills 3") << "lineEdit_4" << "(1:a) (2:b) (3:S) (4:d) (5:e)"
+                                        << "(1:a) (2:b) (3:Sa) (4:d) (5:e)";
+    QTest::newRow("lineEdit_5 fills 4") << "lineEdit_5" << "(1:a) (2:b) (3:c) (4:S) (5:e)"
+                                        << "(1:a) (2:b) (3:c) (4:Sa) (5:e)";
+    QTest::newRow("lineEdit_6 fills 5") << "lineEdit_6" << "(1:a) (2:b) (3:c) (4:d) (5:S)"
+                                        << "(1:a) (2:b) (3:c) (4:d) (5:Sa)";
+}
+
+void TestCommandButtons::templateFieldsRewriteComposer()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, afterFirst);
+    QFETCH(QString, afterSecond);
+
+    openWindow(exampleKeys);
+    chord(window.get(), "t");
+    QCOMPARE(composer()->toPlainText(), QStringLiteral("(1:a) (2:b) (3:c) (4:d) (5:e)"));
+
+    auto *edit = window->findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    QTest::keyClicks(edit, QStringLiteral("S"));
+    QCOMPARE(edit->text(), QStringLiteral("S"));
+    QCOMPARE(composer()->toPlainText(), afterFirst);
+    QTest::keyClick(edit, Qt::Key_A);
+    QCOMPARE(composer()->toPlainText(), afterSecond);
+
+    // Deleting from the end leaves the first character; emptying keeps it.
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(composer()->toPlainText(), afterFirst);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(edit->text(), QString());
+    QCOMPARE(composer()->toPlainText(), afterFirst);
+}
+
+void TestCommandButtons::typedParenthesisAndBackslash()
+{
+    openWindow(exampleKeys);
+    chord(window.get(), "lunch");
+    auto *first = child<QLineEdit>("lineEdit_2");
+    QTest::keyClicks(first, QStringLiteral("C:\\1"));
+    QCOMPARE(composer()->toPlainText(), QStringLiteral("Lunch at (1:C:\\1) with (2:colleagues)"));
+
+    auto *second = child<QLineEdit>("lineEdit_3");
+    QTest::keyClicks(second, QStringLiteral("a("));
+    QCOMPARE(composer()->toPlainText(), QStringLiteral("Lunch at (1:C:\\1) with (2:a()"));
+    // The placeholder no longer matches, so later typing does not reach it.
+    QTest::keyClicks(second, QStringLiteral("bc"));
+    QCOMPARE(second->text(), QStringLiteral("a(bc"));
+    QCOMPARE(composer()->toPlainText(), QStringLiteral("Lunch at (1:C:\\1) with (2:a()"));
+}
+
+void TestCommandButtons::ctrlReturnInTemplateFieldClicksPost_data()
+{
+    QTest::addColumn<QString>("field");
+    for (const char *name : {"lineEdit_2", "lineEdit_3", "lineEdit_4", "lineEdit_5", "lineEdit_6"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestCommandButtons::ctrlReturnInTemplateFieldClicksPost()
+{
+    QFETCH(QString, field);
+    openWindow(exampleKeys, true);
+    auto *edit = window->findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+
+    QSignalSpy postClicked(child<QPushButton>("pushButton_4"), &QAbstractButton::clicked);
+    QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(postClicked.count(), 1);
+
+    // The keypad's Enter is not bound.
+    QTest::keyClick(edit, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    QCOMPARE(postClicked.count(), 1);
+}
+
+void TestCommandButtons::ctrlReturnElsewhereDoesNotClickPost()
+{
+    openWindow(exampleKeys, true);
+    auto *consumerKey = child<QLineEdit>("consumerKeyLineEdit");
+    consumerKey->setFocus();
+    QTRY_VERIFY(consumerKey->hasFocus());
+
+    QSignalSpy postClicked(child<QPushButton>("pushButton_4"), &QAbstractButton::clicked);
+    QTest::keyClick(consumerKey, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(postClicked.count(), 0);
+}
+
+void TestCommandButtons::tenButtonsWrapFourFourTwo()
+{
+    QByteArray keys("[General]\n");
+    for (int i = 0; i < 10; ++i)
+        keys += "k" + QByteArray::number(i) + "=command " + QByteArray::number(i) + "\n";
+    writeAppFile(QStringLiteral("key.txt"), keys);
+    window = std::make_unique<Widget>();
+    // Wide enough for one row of all ten.
+    window->resize(2000, 569);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    auto *grid = child<QGridLayout>("buttonsGridLayout");
+    auto *groupBox = child<QGroupBox>("groupBox");
+    const QList<ExtraPushButton *> all = buttons();
+    QCOMPARE(all.size(), 10);
+    auto rightEdge = [](QWidget *w) { return w->frameGeometry().x() + w->frameGeometry().width(); };
+    QTRY_VERIFY(rightEdge(all.at(9)) > rightEdge(all.at(8)) && all.at(9)->isVisible());
+    for (int i = 0; i < 10; ++i) {
+        int row, column, rowSpan, columnSpan;
+        grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+        QCOMPARE(row, 0);
+        QCOMPARE(column, i);
+    }
+    QVERIFY(rightEdge(groupBox) >= rightEdge(all.at(9)));
+
+    // Put the group box's right edge between the 4th and the 5th button.
+    const int fourth = rightEdge(all.at(3));
+    const int fifth = rightEdge(all.at(4));
+    const int target = (fourth + fifth) / 2;
+    window->resize(window->width() - (rightEdge(groupBox) - target), window->height());
+    QTRY_COMPARE(rightEdge(groupBox), target);
+    qDebug() << "DBG" << fourth << fifth << target << window->width() << groupBox->frameGeometry() << all.at(3)->frameGeometry() << grid->horizontalSpacing();
+
+    for (int i = 0; i < 10; ++i) {
+        int row, column, rowSpan, columnSpan;
+        grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+        QCOMPARE(row, i / 4);
+        QCOMPARE(column, i % 4);
+        QCOMPARE(rowSpan, 1);
+        QCOMPARE(columnSpan, 1);
+    }
+    // The buttons stay in the layout's parent and in key order.
+    QCOMPARE(buttons(), all);
+    for (ExtraPushButton *b : all)
+        QCOMPARE(b->parentWidget(), child<QWidget>("scrollAreaWidgetContents"));
+}
+
+QTEST_MAIN(TestCommandButtons)
+#include "tst_commandbuttons.moc"

@@ -1,0 +1,315 @@
+// The settings files beside the program and the three panels that write them.
+#include "app/widget.h"
+#include "net/serviceconfig.h"
+#include "support/appfiles.h"
+#include "support/debugcapture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+QFileDevice::Permissions groupAndOthers()
+{
+    return QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+        | QFileDevice::WriteOther | QFileDevice::ExeOther;
+}
+
+template <typename T>
+T *child(Widget &window, const char *name)
+{
+    T *found = window.findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("no widget %s", name);
+    return found;
+}
+
+void typeInto(Widget &window, const char *name, const QString &text)
+{
+    child<QLineEdit>(window, name)->setText(text);
+}
+
+// An HTTP proxy that asks for credentials once and records what reaches it.
+class RecordingProxy : public QObject
+{
+public:
+    bool listen(quint16 port = 0) { return server.listen(QHostAddress::LocalHost, port); }
+    quint16 port() const { return server.serverPort(); }
+    QList<QByteArray> requestLines;
+    QList<QByteArray> credentials;
+
+    RecordingProxy()
+    {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    buffers[socket] += socket->readAll();
+                    QByteArray &buffer = buffers[socket];
+                    while (buffer.contains("\r\n\r\n")) {
+                        const qsizetype end = buffer.indexOf("\r\n\r\n");
+                        const QList<QByteArray> lines = buffer.left(end).split('\n');
+                        buffer.remove(0, end + 4);
+                        requestLines.append(lines.first().trimmed());
+                        QByteArray authorization;
+                        for (const QByteArray &line : lines)
+                            if (line.toLower().startsWith("proxy-authorization:"))
+                                authorization = line.mid(line.indexOf(':') + 1).trimmed();
+                        if (authorization.isEmpty()) {
+                            socket->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                          "Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n");
+                        } else {
+                            credentials.append(authorization);
+                            socket->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                            socket->disconnectFromHost();
+                        }
+                    }
+                });
+            }
+        });
+    }
+
+private:
+    QTcpServer server;
+    QHash<QTcpSocket *, QByteArray> buffers;
+};
+
+} // namespace
+
+class SettingsPanelsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // Requests are only sent with a consumer pair; the deployment default is empty.
+        serviceConfig().consumerKey = QStringLiteral("TestConsumerKey0000001");
+        serviceConfig().consumerSecret = QStringLiteral("TestConsumerSecret");
+    }
+    void init() { removeAppFiles(); }
+    void cleanup() { removeAppFiles(); }
+
+    void firstStartOpensAt200AndSavesTheShownSize();
+    void storedSizeIsRestored_data();
+    void storedSizeIsRestored();
+    void numberIsShownOnlyWithExactlyThreeKeys_data();
+    void numberIsShownOnlyWithExactlyThreeKeys();
+    void numberSubmitStoresWhatWasTyped_data();
+    void numberSubmitStoresWhatWasTyped();
+    void proxyPanelRoundTrips_data();
+    void proxyPanelRoundTrips();
+    void olderEscapedHostNameIsRead();
+    void consumerPanelRoundTrips();
+    void filesStayOwnerOnlyAcrossRewrites();
+    void savedProxyCarriesTheRequests();
+    void restoredProxyCarriesTheStartupRequest();
+};
+
+void SettingsPanelsTest::firstStartOpensAt200AndSavesTheShownSize()
+{
+    {
+        Widget window;
+        QCOMPARE(window.size(), QSize(200, 200));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(200, 200));
+    }
+    QSettings stored(appFilePath("size.ini"), QSettings::IniFormat);
+    QCOMPARE(stored.value("size/width").toInt(), 200);
+    QCOMPARE(stored.value("size/height").toInt(), 200);
+}
+
+void SettingsPanelsTest::storedSizeIsRestored_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("width and height") << QByteArray("[size]\nwidth=640\nheight=480\n") << QSize(640, 480);
+    QTest::newRow("no width: default") << QByteArray("[size]\nheight=480\n") << QSize(200, 200);
+}
+
+void SettingsPanelsTest::storedSizeIsRestored()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QSize, size);
+    writeAppFile("size.ini", file);
+    Widget window;
+    QCOMPARE(window.size(), size);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(700, 500);
+    QTRY_COMPARE(QSettings(appFilePath("size.ini"), QSettings::IniFormat).value("size/width").toInt(), 700);
+}
+
+void SettingsPanelsTest::numberIsShownOnlyWithExactlyThreeKeys_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("number and both tokens")
+        << QByteArray("[General]\nnumber=1234567\noauth_token=t\noauth_token_secret=s\n") << "1234567";
+    QTest::newRow("number alone") << QByteArray("[General]\nnumber=1234567\n") << "";
+    QTest::newRow("a fourth key")
+        << QByteArray("[General]\nnumber=1234567\noauth_token=t\noauth_token_secret=s\nextra=1\n") << "";
+    QTest::newRow("Japanese number")
+        << QByteArray("[General]\nnumber=\xe7\x95\xaa\xe5\x8f\xb7\noauth_token=t\noauth_token_secret=s\n")
+        << QString::fromUtf8("番号");
+}
+
+void SettingsPanelsTest::numberIsShownOnlyWithExactlyThreeKeys()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, shown);
+    writeAppFile("verification.ini", file);
+    Widget window;
+    QCOMPARE(child<QLineEdit>(window, "lineEdit")->text(), shown);
+    QVERIFY(!child<QLineEdit>(window, "lineEdit")->isEnabled());
+}
+
+void SettingsPanelsTest::numberSubmitStoresWhatWasTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("empty") << "";
+    QTest::newRow("blanks kept") << " 123 ";
+    QTest::newRow("Japanese") << QString::fromUtf8("番号");
+}
+
+void SettingsPanelsTest::numberSubmitStoresWhatWasTyped()
+{
+    QFETCH(QString, typed);
+    {
+        Widget window;
+        QLineEdit *number = child<QLineEdit>(window, "lineEdit");
+        QPushButton *submit = child<QPushButton>(window, "pushButton_3");
+        number->setEnabled(true);
+        submit->setEnabled(true);
+        number->setText(typed);
+        submit->click();
+        QVERIFY(!number->isEnabled());
+        QVERIFY(!submit->isEnabled());
+    }
+    QSettings stored(appFilePath("verification.ini"), QSettings::IniFormat);
+    QVERIFY(stored.contains("number"));
+    QCOMPARE(stored.value("number").toString(), typed);
+    if (!typed.isEmpty() && typed.at(0).unicode() > 0x7f)
+        QVERIFY(readAppFile("verification.ini").contains(typed.toUtf8()));
+}
+
+void SettingsPanelsTest::proxyPanelRoundTrips_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("ordinary") << "proxy.example" << "3128";
+    QTest::newRow("port beyond 16 bits kept as typed") << "proxy.example" << "70000";
+    QTest::newRow("letters in the port kept as typed") << "proxy.example" << "abc";
+    QTest::newRow("Japanese host") << QString::fromUtf8("代理サーバ.example") << "8080";
+}
+
+void SettingsPanelsTest::proxyPanelRoundTrips()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    const QString password = QStringLiteral("p@ss, word; =x");
+    {
+        Widget window;
+        typeInto(window, "proxyHostNameLineEdit", host);
+        typeInto(window, "proxyPortLineEdit", port);
+        typeInto(window, "proxyUserLineEdit", QStringLiteral("someone"));
+        typeInto(window, "proxyPasswordLineEdit", password);
+        child<QPushButton>(window, "pushButton_5")->click();
+    }
+    QSettings stored(appFilePath("size.ini"), QSettings::IniFormat);
+    QCOMPARE(stored.value("proxy/hostName").toString(), host);
+    QCOMPARE(stored.value("proxy/port").toString(), port);
+
+    Widget again;
+    QCOMPARE(child<QLineEdit>(again, "proxyHostNameLineEdit")->text(), host);
+    QCOMPARE(child<QLineEdit>(again, "proxyPortLineEdit")->text(), port);
+    QCOMPARE(child<QLineEdit>(again, "proxyUserLineEdit")->text(), QStringLiteral("someone"));
+    QCOMPARE(child<QLineEdit>(again, "proxyPasswordLineEdit")->text(), password);
+    QCOMPARE(child<QLineEdit>(again, "proxyPasswordLineEdit")->echoMode(), QLineEdit::Password);
+}
+
+void SettingsPanelsTest::olderEscapedHostNameIsRead()
+{
+    // Older clients wrote characters above U+007F as \x escapes.
+    writeAppFile("size.ini", "[proxy]\nhostName=\\x4ee3\\x7406.example\nport=8080\nuser=\npassword=\n");
+    Widget window;
+    QCOMPARE(child<QLineEdit>(window, "proxyHostNameLineEdit")->text(), QString::fromUtf8("代理.example"));
+}
+
+void SettingsPanelsTest::consumerPanelRoundTrips()
+{
+    {
+        Widget window;
+        typeInto(window, "consumerKeyLineEdit", QStringLiteral("K1234567890123456789012"));
+        typeInto(window, "consumerSecretKeyLineEdit", QStringLiteral("S123"));
+        child<QPushButton>(window, "pushButton_6")->click();
+    }
+    Widget again;
+    QCOMPARE(child<QLineEdit>(again, "consumerKeyLineEdit")->text(), QStringLiteral("K1234567890123456789012"));
+    QCOMPARE(child<QLineEdit>(again, "consumerSecretKeyLineEdit")->text(), QStringLiteral("S123"));
+}
+
+void SettingsPanelsTest::filesStayOwnerOnlyAcrossRewrites()
+{
+    Widget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    typeInto(window, "proxyHostNameLineEdit", QStringLiteral("proxy.example"));
+    typeInto(window, "proxyPasswordLineEdit", QStringLiteral("secret"));
+    child<QPushButton>(window, "pushButton_5")->click();
+    QLineEdit *number = child<QLineEdit>(window, "lineEdit");
+    number->setEnabled(true);
+    child<QPushButton>(window, "pushButton_3")->setEnabled(true);
+    number->setText(QStringLiteral("1234567"));
+    child<QPushButton>(window, "pushButton_3")->click();
+
+    QTRY_VERIFY(readAppFile("size.ini").contains("secret"));
+    QTRY_VERIFY(readAppFile("verification.ini").contains("1234567"));
+    for (const char *name : {"size.ini", "verification.ini"})
+        QCOMPARE(QFile(appFilePath(name)).permissions() & groupAndOthers(), QFileDevice::Permissions());
+
+    // A rewrite replaces the file through a temporary copy: the mode must survive it.
+    window.resize(333, 222);
+    QTRY_VERIFY(readAppFile("size.ini").contains("333"));
+    QCOMPARE(QFile(appFilePath("size.ini")).permissions() & groupAndOthers(), QFileDevice::Permissions());
+}
+
+void SettingsPanelsTest::savedProxyCarriesTheRequests()
+{
+    RecordingProxy proxy;
+    QVERIFY(proxy.listen());
+    Widget window;
+    typeInto(window, "proxyHostNameLineEdit", QStringLiteral("127.0.0.1"));
+    typeInto(window, "proxyPortLineEdit", QString::number(proxy.port()));
+    typeInto(window, "proxyUserLineEdit", QStringLiteral("someone"));
+    typeInto(window, "proxyPasswordLineEdit", QStringLiteral("pass word"));
+    child<QPushButton>(window, "pushButton_5")->click();
+
+    // Starting an authorization sends the request-token request.
+    child<QPushButton>(window, "pushButton")->click();
+    QTRY_VERIFY(!proxy.requestLines.isEmpty());
+    QVERIFY2(proxy.requestLines.first().startsWith("CONNECT api.twitter.com:443"), proxy.requestLines.first());
+    QTRY_VERIFY(!proxy.credentials.isEmpty());
+    QCOMPARE(proxy.credentials.first(), QByteArray("Basic " + QByteArray("someone:pass word").toBase64()));
+}
+
+void SettingsPanelsTest::restoredProxyCarriesTheStartupRequest()
+{
+    // 70000 typed into the port field means port 4464.
+    RecordingProxy proxy;
+    if (!proxy.listen(4464))
+        QSKIP("port 4464 is taken on this machine");
+    writeAppFile("size.ini", "[proxy]\nhostName=127.0.0.1\nport=70000\nuser=u\npassword=p\n");
+    writeAppFile("verification.ini", "[General]\noauth_token=t\noauth_token_secret=s\n");
+    Widget window;
+    QTRY_VERIFY(!proxy.requestLines.isEmpty());
+    QVERIFY2(proxy.requestLines.first().startsWith("CONNECT api.twitter.com:443"), proxy.requestLines.first());
+    QCOMPARE(child<QLineEdit>(window, "proxyPortLineEdit")->text(), QStringLiteral("70000"));
+}
+
+QTEST_MAIN(SettingsPanelsTest)
+#include "tst_settingspanels.moc"

@@ -1,0 +1,557 @@
+// The window's timeline slots: the own-posts tables from a reply body, the
+// stream reader over reads split anywhere, and the table contract of a post.
+#include "app/widget.h"
+#include "net/serviceconfig.h"
+#include "support/appfiles.h"
+#include "support/debugcapture.h"
+#include "timeline/ownpoststables.h"
+
+#include <QListWidget>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+// Collects what the client writes to the standard error stream.
+class ErrorCapture
+{
+public:
+    ErrorCapture() : previous(std::cerr.rdbuf(buffer.rdbuf())) {}
+    ~ErrorCapture() { std::cerr.rdbuf(previous); }
+    QByteArray text() const { return QByteArray::fromStdString(buffer.str()); }
+
+private:
+    std::ostringstream buffer;
+    std::streambuf *previous;
+};
+
+QByteArray post(const QByteArray &createdAt, const QByteArray &text)
+{
+    return R"({"created_at":")" + createdAt + R"(","text":")" + text + R"("})";
+}
+
+QByteArray postArray(int count, const QByteArray &label)
+{
+    QByteArrayList posts;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray second = QByteArray::number(i % 60).rightJustified(2, '0');
+        posts.append(post("Wed Aug 27 13:08:" + second + " +0000 2008", label + " " + QByteArray::number(i)));
+    }
+    return "[" + posts.join(',') + "]";
+}
+
+QString cell(QTableWidget *table, int row, int column = 0)
+{
+    QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text() : QStringLiteral("<none>");
+}
+
+QStringList items(QListWidget *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts.append(list->item(i)->text());
+    return texts;
+}
+
+QByteArray message(const QByteArray &text)
+{
+    return R"({"created_at":"Wed Aug 27 13:08:45 +0000 2008","id":1,"text":")" + text + R"(","user":{"id":2}})";
+}
+
+} // namespace
+
+class TimelineSlotsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void ownPostsThreeElements();
+    void ownPostsFullWindow();
+    void ownPostsShorterReplyKeepsOlderRows();
+    void ownPostsMissingMembersAndOtherElements();
+    void ownPostsLeaveTablesAlone_data();
+    void ownPostsLeaveTablesAlone();
+    void ownPostsObjectGoesToTheList_data();
+    void ownPostsObjectGoesToTheList();
+    void finishedReplyFeedsOwnPosts();
+
+    void streamMessageSplitAcrossReads_data();
+    void streamMessageSplitAcrossReads();
+    void streamReadsAreFramed_data();
+    void streamReadsAreFramed();
+    void streamArrayListsTheTagged();
+    void streamOverLongLineIsDroppedAndReadingGoesOn();
+    void streamSurvivesHostileMessages_data();
+    void streamSurvivesHostileMessages();
+    void streamHugeLineInPieces();
+    void streamScrollsOncePerRead();
+    void readingNeedsAStoredToken();
+    void readingWithoutAStreamDoesNothing();
+
+    void postedStatusMovesBothTablesUp();
+
+private:
+    std::unique_ptr<Widget> makeWindow();
+    QTableWidget *times = nullptr;
+    QTableWidget *texts = nullptr;
+    QListWidget *list = nullptr;
+    std::unique_ptr<Widget> window;
+};
+
+void TimelineSlotsTest::init()
+{
+    removeAppFiles();
+    window = makeWindow();
+}
+
+void TimelineSlotsTest::cleanup()
+{
+    window.reset();
+    removeAppFiles();
+}
+
+std::unique_ptr<Widget> TimelineSlotsTest::makeWindow()
+{
+    auto made = std::make_unique<Widget>();
+    times = made->findChild<QTableWidget *>(QStringLiteral("tableWidget_2"));
+    texts = made->findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+    list = made->findChild<QListWidget *>(QStringLiteral("listWidget"));
+    if (!times || !texts || !list)
+        qFatal("the form lacks its tables or its list");
+    // Every cell starts with a mark, so a row that a reply must not touch shows it.
+    for (int row = 0; row < times->rowCount(); ++row)
+        times->setItem(row, 0, new QTableWidgetItem(QStringLiteral("old %1").arg(row)));
+    for (int row = 0; row < texts->rowCount(); ++row)
+        texts->setItem(row, 0, new QTableWidgetItem(QStringLiteral("old text %1").arg(row)));
+    return made;
+}
+
+static void ownPosts(Widget *window, const QByteArray &body)
+{
+    QVERIFY(QMetaObject::invokeMethod(window, "onRequestReadyOwnPosts", Q_ARG(QByteArray, body)));
+}
+
+static void timeline(Widget *window, const QByteArray &chunk)
+{
+    QVERIFY(QMetaObject::invokeMethod(window, "onRequestReadyTimeline", Q_ARG(QByteArray, chunk)));
+}
+
+void TimelineSlotsTest::ownPostsThreeElements()
+{
+    DebugCapture debug;
+    ErrorCapture errors;
+    ownPosts(window.get(), "[" + post("Wed Aug 27 13:08:45 +0000 2008", "newest") + ","
+                               + post("Tue Aug 26 01:02:03 +0000 2008", "middle") + ","
+                               + post("Mon Aug 04 23:59:59 +0000 2008", "oldest") + "]");
+
+    QCOMPARE(debug.lines(), (QStringList{"requestReady-OwnPosts", "This is JSON format."}));
+    QCOMPARE(errors.text(), QByteArray());
+    QCOMPARE(cell(times, 129), QStringLiteral("27 13:08:45"));
+    QCOMPARE(cell(times, 128), QStringLiteral("26 01:02:03"));
+    QCOMPARE(cell(times, 127), QStringLiteral("04 23:59:59"));
+    QCOMPARE(cell(times, 126), QStringLiteral("old 126"));
+    QCOMPARE(cell(times, 0), QStringLiteral("old 0"));
+    QCOMPARE(cell(times, 129, 1), QStringLiteral("<none>"));
+    QCOMPARE(cell(texts, 9), QStringLiteral("newest"));
+    QCOMPARE(cell(texts, 8), QStringLiteral("middle"));
+    QCOMPARE(cell(texts, 7), QStringLiteral("oldest"));
+    QCOMPARE(cell(texts, 6), QStringLiteral("old text 6"));
+    QCOMPARE(times->rowCount(), 130);
+    QCOMPARE(texts->rowCount(), 10);
+    QCOMPARE(list->count(), 0);
+}
+
+void TimelineSlotsTest::ownPostsFullWindow()
+{
+    ownPosts(window.get(), postArray(131, "post"));
+    for (int i = 0; i < 130; ++i)
+        QCOMPARE(cell(times, 129 - i), QStringLiteral("27 13:08:%1").arg(i % 60, 2, 10, QLatin1Char('0')));
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(cell(texts, 9 - i), QStringLiteral("post %1").arg(i));
+    QCOMPARE(times->rowCount(), 130);
+    QCOMPARE(texts->rowCount(), 10);
+}
+
+void TimelineSlotsTest::ownPostsShorterReplyKeepsOlderRows()
+{
+    ownPosts(window.get(), postArray(20, "first"));
+    ownPosts(window.get(), postArray(3, "second"));
+    QCOMPARE(cell(texts, 9), QStringLiteral("second 0"));
+    QCOMPARE(cell(texts, 7), QStringLiteral("second 2"));
+    QCOMPARE(cell(texts, 6), QStringLiteral("first 3"));
+    QCOMPARE(cell(texts, 0), QStringLiteral("first 9"));
+    QCOMPARE(cell(times, 110), QStringLiteral("27 13:08:19"));
+    QCOMPARE(cell(times, 109), QStringLiteral("old 109"));
+}
+
+void TimelineSlotsTest::ownPostsMissingMembersAndOtherElements()
+{
+    ErrorCapture errors;
+    ownPosts(window.get(), R"([{"id":1},{"created_at":"Wed Aug","text":"short date"},"not a post",42,)"
+                           + post("Thu Aug 28 01:00:00 +0000 2008", "fifth") + "]");
+    QCOMPARE(cell(times, 129), QString());
+    QCOMPARE(cell(texts, 9), QStringLiteral("null"));
+    QCOMPARE(cell(times, 128), QString());
+    QCOMPARE(cell(texts, 8), QStringLiteral("short date"));
+    // Elements that are not posts are skipped but keep their place.
+    QCOMPARE(cell(times, 127), QStringLiteral("old 127"));
+    QCOMPARE(cell(texts, 7), QStringLiteral("old text 7"));
+    QCOMPARE(cell(times, 126), QStringLiteral("old 126"));
+    QCOMPARE(cell(times, 125), QStringLiteral("28 01:00:00"));
+    QCOMPARE(cell(texts, 5), QStringLiteral("fifth"));
+    QCOMPARE(errors.text(), QByteArray());
+}
+
+void TimelineSlotsTest::ownPostsLeaveTablesAlone_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("debugLines");
+    QTest::addColumn<QByteArray>("errorText");
+
+    const QStringList both{"requestReady-OwnPosts", "This is JSON format."};
+    QTest::newRow("empty array") << QByteArray("[]") << both << QByteArray();
+    QTest::newRow("empty body") << QByteArray() << (both + QStringList{"\"\""})
+                                << QByteArray("syntax error at line 1 near: \n");
+    QTest::newRow("XML body") << QByteArray("<ok/>") << (both + QStringList{"\"<ok/>\""})
+                              << QByteArray("syntax error at line 1 near: <ok/>\n");
+    QTest::newRow("cut off") << QByteArray("[{\"text\":\"a\"},\n{\"te") << (both + QStringList{"\"[{\\\"text\\\":\\\"a\\\"},\\n{\\\"te\""})
+                             << QByteArray("syntax error at line 2 near: \n");
+    QTest::newRow("number") << QByteArray("17") << both << QByteArray();
+    QTest::newRow("1e999") << QByteArray("[1e999]") << (both + QStringList{"\"[1e999]\""})
+                           << QByteArray("number out of range\n");
+}
+
+void TimelineSlotsTest::ownPostsLeaveTablesAlone()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, debugLines);
+    QFETCH(QByteArray, errorText);
+
+    DebugCapture debug;
+    ErrorCapture errors;
+    ownPosts(window.get(), body);
+    QCOMPARE(debug.lines(), debugLines);
+    QCOMPARE(errors.text(), errorText);
+    QCOMPARE(cell(times, 129), QStringLiteral("old 129"));
+    QCOMPARE(cell(texts, 9), QStringLiteral("old text 9"));
+    QCOMPARE(list->count(), 0);
+}
+
+void TimelineSlotsTest::ownPostsObjectGoesToTheList_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("debugText");
+    QTest::addColumn<QStringList>("listed");
+
+    QTest::newRow("tagged") << QByteArray(R"({"text":"mine #skirmish"})") << "\"mine #skirmish\""
+                            << QStringList{"mine #skirmish"};
+    QTest::newRow("capitals") << QByteArray(R"({"text":"mine #SKIRMISH"})") << "\"mine #SKIRMISH\"" << QStringList{};
+    QTest::newRow("error object") << QByteArray(R"({"errors":[{"code":32}]})") << "\"null\"" << QStringList{};
+    QTest::newRow("bytes after the array are ignored")
+        << QByteArray(R"({"text":"x #skirmish"} trailing {)") << "\"x #skirmish\"" << QStringList{"x #skirmish"};
+}
+
+void TimelineSlotsTest::ownPostsObjectGoesToTheList()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, debugText);
+    QFETCH(QStringList, listed);
+
+    list->addItem(QStringLiteral("earlier"));
+    DebugCapture debug;
+    ErrorCapture errors;
+    ownPosts(window.get(), body);
+    QCOMPARE(debug.lines(), (QStringList{"requestReady-OwnPosts", "This is JSON format.", debugText}));
+    QCOMPARE(errors.text(), QByteArray());
+    QCOMPARE(items(list), QStringList{"earlier"} + listed);
+    QCOMPARE(cell(texts, 9), QStringLiteral("old text 9"));
+}
+
+void TimelineSlotsTest::finishedReplyFeedsOwnPosts()
+{
+    // Bytes after the array are ignored without an error.
+    QNetworkAccessManager network;
+    const QByteArray body = postArray(2, "reply") + "\r\n<trailer>";
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(
+        QStringLiteral("data:application/json;base64,") + QString::fromLatin1(body.toBase64()))));
+    QTRY_VERIFY(reply->isFinished());
+
+    DebugCapture debug;
+    ErrorCapture errors;
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "t", Q_ARG(QNetworkReply *, reply)));
+    QCOMPARE(cell(texts, 9), QStringLiteral("reply 0"));
+    QCOMPARE(cell(texts, 8), QStringLiteral("reply 1"));
+    QCOMPARE(errors.text(), QByteArray());
+
+    // Read once: the same reply has nothing left, which is not a JSON text.
+    debug.clear();
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "t", Q_ARG(QNetworkReply *, reply)));
+    QCOMPARE(debug.lines(), (QStringList{"requestReady-OwnPosts", "This is JSON format.", "\"\""}));
+    QCOMPARE(errors.text(), QByteArray("syntax error at line 1 near: \n"));
+    QCOMPARE(cell(texts, 9), QStringLiteral("reply 0"));
+    reply->deleteLater();
+}
+
+void TimelineSlotsTest::streamMessageSplitAcrossReads_data()
+{
+    QTest::addColumn<int>("cut");
+    const QByteArray stream = message("split #skirmish") + "\r\n";
+    for (int cut = 0; cut <= stream.size(); cut += (cut < 5 || cut > stream.size() - 5) ? 1 : 7)
+        QTest::addRow("cut at %d", cut) << cut;
+    QTest::addRow("between CR and LF") << int(stream.size() - 1);
+}
+
+void TimelineSlotsTest::streamMessageSplitAcrossReads()
+{
+    QFETCH(int, cut);
+    const QByteArray stream = message("split #skirmish") + "\r\n";
+    DebugCapture debug(false);
+    ErrorCapture errors;
+    timeline(window.get(), stream.left(cut));
+    timeline(window.get(), stream.mid(cut));
+    QCOMPARE(items(list), QStringList{"split #skirmish"});
+    QCOMPARE(debug.count(QStringLiteral("Reading TimeLine")), 2);
+    QCOMPARE(debug.count(QStringLiteral("This is JSON format.")), 2);
+    QCOMPARE(debug.count(QStringLiteral("\"split #skirmish\"")), 1);
+    QCOMPARE(errors.text(), QByteArray());
+}
+
+void TimelineSlotsTest::streamReadsAreFramed_data()
+{
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("quoted");
+
+    const QByteArray preamble = R"({"friends":[12,345,6789]})";
+    QTest::newRow("two messages in one read")
+        << QByteArrayList{message("one #skirmish") + "\r\n" + message("two #skirmish") + "\r\n"}
+        << QStringList{"one #skirmish", "two #skirmish"} << QStringList{"\"one #skirmish\"", "\"two #skirmish\""};
+    QTest::newRow("untagged is shown but not listed")
+        << QByteArrayList{message("plain") + "\r\n" + message("tagged #skirmish") + "\r\n"}
+        << QStringList{"tagged #skirmish"} << QStringList{"\"plain\"", "\"tagged #skirmish\""};
+    QTest::newRow("capitals are not the hashtag") << QByteArrayList{message("loud #SKIRMISH") + "\r\n"}
+                                                  << QStringList{} << QStringList{"\"loud #SKIRMISH\""};
+    QTest::newRow("keep-alives only") << QByteArrayList{"\r\n", "\r\n\r\n", "\r", "\n"} << QStringList{}
+                                      << QStringList{};
+    QTest::newRow("keep-alives between messages")
+        << QByteArrayList{"\r\n" + message("a #skirmish") + "\r\n\r\n", "\r\n", message("b #skirmish").left(9),
+                          message("b #skirmish").mid(9) + "\r\n\r\n"}
+        << QStringList{"a #skirmish", "b #skirmish"} << QStringList{"\"a #skirmish\"", "\"b #skirmish\""};
+    QTest::newRow("preamble alone") << QByteArrayList{preamble + "\r\n"} << QStringList{} << QStringList{};
+    QTest::newRow("preamble then a message in one read")
+        << QByteArrayList{preamble + "\r\n" + message("after #skirmish") + "\r\n"} << QStringList{"after #skirmish"}
+        << QStringList{"\"after #skirmish\""};
+    QTest::newRow("empty preamble") << QByteArrayList{R"({"friends":[]})" "\r\n"} << QStringList{} << QStringList{};
+    QTest::newRow("preamble split across reads")
+        << QByteArrayList{preamble.left(7), preamble.mid(7) + "\r", "\n" + message("x #skirmish") + "\r\n"}
+        << QStringList{"x #skirmish"} << QStringList{"\"x #skirmish\""};
+    QTest::newRow("message without text")
+        << QByteArrayList{R"({"delete":{"status":{"id":1}}})" "\r\n"} << QStringList{} << QStringList{"\"null\""};
+    QTest::newRow("a message waits for its line end") << QByteArrayList{message("pending #skirmish")}
+                                                      << QStringList{} << QStringList{};
+    QTest::newRow("Japanese text")
+        << QByteArrayList{message("日本語のポスト #skirmish") + "\r\n"} << QStringList{QString::fromUtf8("日本語のポスト #skirmish")}
+        << QStringList{QString::fromUtf8("\"日本語のポスト #skirmish\"")};
+}
+
+void TimelineSlotsTest::streamReadsAreFramed()
+{
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, quoted);
+
+    DebugCapture debug;
+    ErrorCapture errors;
+    for (const QByteArray &chunk : chunks)
+        timeline(window.get(), chunk);
+
+    QStringList expectedLines;
+    for (int i = 0; i < chunks.size(); ++i)
+        expectedLines << "Reading TimeLine" << "This is JSON format.";
+    QStringList textLines = debug.lines();
+    textLines.removeAll(QStringLiteral("Reading TimeLine"));
+    textLines.removeAll(QStringLiteral("This is JSON format."));
+    QCOMPARE(debug.lines().size() - textLines.size(), expectedLines.size());
+    QCOMPARE(textLines, quoted);
+    QCOMPARE(items(list), listed);
+    QCOMPARE(errors.text(), QByteArray());
+}
+
+void TimelineSlotsTest::streamArrayListsTheTagged()
+{
+    list->addItem(QStringLiteral("earlier"));
+    DebugCapture debug;
+    timeline(window.get(), R"([{"text":"a #skirmish"},{"text":"b"},7,"s",{"text":"c #skirmish"}])" "\r\n");
+    QCOMPARE(items(list), (QStringList{"a #skirmish", "c #skirmish"}));
+    QVERIFY(debug.containsLine(QStringLiteral("\"b\"")));
+
+    // A message after the array is added below it.
+    timeline(window.get(), message("d #skirmish") + "\r\n");
+    QCOMPARE(items(list), (QStringList{"a #skirmish", "c #skirmish", "d #skirmish"}));
+}
+
+void TimelineSlotsTest::streamOverLongLineIsDroppedAndReadingGoesOn()
+{
+    DebugCapture debug(false);
+    const QByteArray longMessage = message(QByteArray(2 * 1024 * 1024, 'x') + " #skirmish");
+    timeline(window.get(), message("before #skirmish") + "\r\n" + longMessage.left(1000));
+    timeline(window.get(), longMessage.mid(1000) + "\r\n" + message("after #skirmish") + "\r\n");
+    QCOMPARE(items(list), (QStringList{"before #skirmish", "after #skirmish"}));
+    QVERIFY(debug.containsText(QStringLiteral("Dropped over-long stream lines: 1")));
+}
+
+void TimelineSlotsTest::streamSurvivesHostileMessages_data()
+{
+    QTest::addColumn<QByteArray>("hostile");
+    QTest::addColumn<QString>("debugText");
+    QTest::addColumn<QByteArray>("errorText");
+
+    QTest::newRow("50000 nested objects")
+        << (QByteArray("{\"text\":").repeated(50000) + "\"#skirmish\"" + QByteArray(50000, '}'))
+        << "Skipped a stream message: nested too deeply" << QByteArray();
+    QTest::newRow("50000 nested arrays") << (QByteArray(50000, '[') + QByteArray(50000, ']'))
+                                         << "Skipped a stream message: nested too deeply" << QByteArray();
+    QTest::newRow("1e999") << QByteArray(R"({"text":"big #skirmish","n":1e999})")
+                           << "Skipped a stream message: number out of range" << QByteArray();
+    QTest::newRow("-1e999") << QByteArray(R"([-1e999])") << "Skipped a stream message: number out of range"
+                            << QByteArray();
+    QTest::newRow("type mismatches") << QByteArray(R"({"text":{"nested":["#skirmish"]},"user":"x"})")
+                                     << "\"object\"" << QByteArray();
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"text\":\"\xff\xfe bad\"}")
+                                   << (QStringLiteral("\"") + QChar::ReplacementCharacter + QChar::ReplacementCharacter
+                                       + QStringLiteral(" bad\""))
+                                   << QByteArray();
+    QTest::newRow("truncated") << QByteArray(R"({"text":"cut #skir)") << QString()
+                               << QByteArray("syntax error at line 1 near: \n");
+}
+
+void TimelineSlotsTest::streamSurvivesHostileMessages()
+{
+    QFETCH(QByteArray, hostile);
+    QFETCH(QString, debugText);
+    QFETCH(QByteArray, errorText);
+
+    DebugCapture debug(false);
+    ErrorCapture errors;
+    timeline(window.get(), hostile + "\r\n" + message("next #skirmish") + "\r\n");
+    QCOMPARE(items(list), QStringList{"next #skirmish"});
+    if (!debugText.isEmpty())
+        QVERIFY2(debug.containsLine(debugText), qPrintable(debug.lines().join('\n')));
+    QCOMPARE(errors.text(), errorText);
+}
+
+void TimelineSlotsTest::streamHugeLineInPieces()
+{
+    // 100 MB without a line end arrives in 64 KiB reads; the good message after it is listed.
+    DebugCapture debug(false);
+    const QByteArray piece(64 * 1024, 'z');
+    for (qsizetype sent = 0; sent < 100 * 1000 * 1000; sent += piece.size())
+        timeline(window.get(), piece);
+    timeline(window.get(), "\r\n" + message("survivor #skirmish") + "\r\n");
+    QCOMPARE(items(list), QStringList{"survivor #skirmish"});
+    QCOMPARE(debug.count(QStringLiteral("Dropped over-long stream lines: 1")), 1);
+}
+
+void TimelineSlotsTest::streamScrollsOncePerRead()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QScrollBar *bar = list->verticalScrollBar();
+
+    QByteArray burst;
+    for (int i = 0; i < 200; ++i)
+        burst += message("burst " + QByteArray::number(i) + " #skirmish") + "\r\n";
+    timeline(window.get(), burst);
+    QCOMPARE(list->count(), 200);
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // Keep-alives and broken messages parse to nothing: the list stays where it is.
+    list->scrollToTop();
+    QCOMPARE(bar->value(), 0);
+    ErrorCapture errors;
+    timeline(window.get(), "\r\n\r\n");
+    timeline(window.get(), "{\"text\":\r\n");
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(errors.text(), QByteArray("syntax error at line 1 near: \n"));
+
+    // An untagged message adds nothing but still brings the list to its bottom.
+    timeline(window.get(), message("untagged") + "\r\n");
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // A burst in one read moves the list once, not once per message.
+    list->scrollToTop();
+    QSignalSpy moves(bar, &QScrollBar::valueChanged);
+    timeline(window.get(), burst);
+    QCOMPARE(list->count(), 400);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(moves.count(), 1);
+}
+
+void TimelineSlotsTest::readingNeedsAStoredToken()
+{
+    DebugCapture debug;
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "onReadyRead"));
+    QCOMPARE(debug.lines(), QStringList{"There are not oauth_token or oauth_token_secret"});
+}
+
+void TimelineSlotsTest::readingWithoutAStreamDoesNothing()
+{
+    // With a stored token the window asks for its own posts at once; keep that
+    // request away from the real service.
+    window.reset();
+    serviceConfig().apiBase = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    writeAppFile(QStringLiteral("verification.ini"),
+                 "[General]\noauth_token=test-token\noauth_token_secret=test-secret\n");
+    window = makeWindow();
+
+    DebugCapture debug;
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "onReadyRead"));
+    QCOMPARE(debug.lines(), QStringList());
+    QCOMPARE(list->count(), 0);
+}
+
+void TimelineSlotsTest::postedStatusMovesBothTablesUp()
+{
+    const QDateTime sentAt(QDate(2024, 3, 5), QTime(7, 8, 9));
+    recordPostedStatus(texts, times, QStringLiteral("abc #skirmish"), sentAt);
+
+    QCOMPARE(texts->rowCount(), 10);
+    QCOMPARE(times->rowCount(), 130);
+    QCOMPARE(cell(texts, 9), QStringLiteral("abc #skirmish"));
+    QCOMPARE(cell(texts, 8), QStringLiteral("old text 9"));
+    QCOMPARE(cell(texts, 0), QStringLiteral("old text 1"));
+    QCOMPARE(cell(times, 129), QStringLiteral("05 07:08:09"));
+    QCOMPARE(cell(times, 129, 1), QStringLiteral("<none>"));
+    QCOMPARE(cell(times, 128), QStringLiteral("old 129"));
+    QCOMPARE(cell(times, 0), QStringLiteral("old 1"));
+
+    // A second post moves everything once more; the oldest rows leave the window.
+    recordPostedStatus(texts, times, QStringLiteral("second #skirmish"), sentAt.addSecs(3600 * 24 * 10 + 61));
+    QCOMPARE(cell(texts, 9), QStringLiteral("second #skirmish"));
+    QCOMPARE(cell(texts, 8), QStringLiteral("abc #skirmish"));
+    QCOMPARE(cell(texts, 0), QStringLiteral("old text 2"));
+    QCOMPARE(cell(times, 129), QStringLiteral("15 07:09:10"));
+    QCOMPARE(cell(times, 0), QStringLiteral("old 2"));
+    QCOMPARE(texts->rowCount(), 10);
+    QCOMPARE(times->rowCount(), 130);
+
+    // A later own-posts reply overwrites the rows from the bottom again.
+    ownPosts(window.get(), postArray(1, "fresh"));
+    QCOMPARE(cell(texts, 9), QStringLiteral("fresh 0"));
+    QCOMPARE(cell(texts, 8), QStringLiteral("abc #skirmish"));
+}
+
+QTEST_MAIN(TimelineSlotsTest)
+#include "tst_timelineslots.moc"

@@ -1,0 +1,211 @@
+#include "support/sandboxservice.h"
+
+#include "net/serviceconfig.h"
+
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace {
+
+QByteArray httpExchange(const QByteArray &method, const QUrl &url, const QByteArray &body,
+                        const QByteArray &contentType)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    if (!contentType.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    QNetworkReply *reply = network.sendCustomRequest(request, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray answer = reply->readAll();
+    reply->deleteLater();
+    return answer;
+}
+
+} // namespace
+
+SandboxService::SandboxService(const QStringList &extraArguments) : arguments(extraArguments) {}
+
+SandboxService::~SandboxService()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(2000);
+    }
+}
+
+bool SandboxService::start()
+{
+    const QString script = QStringLiteral(SKIRMISH_SOURCE_DIR "/sandbox/service.py");
+    QStringList all{script, QStringLiteral("--state-dir"), stateDirectory.path(), QStringLiteral("--api-port"),
+                    QStringLiteral("0"), QStringLiteral("--stream-port"), QStringLiteral("0"),
+                    QStringLiteral("--control-port"), QStringLiteral("0")};
+    all += arguments;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral("/usr/bin/python3"), all);
+    if (!process.waitForStarted(10000))
+        return false;
+
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray line;
+    while (!line.endsWith('\n') && clock.elapsed() < 60000) {
+        if (process.state() == QProcess::NotRunning)
+            return false;
+        process.waitForReadyRead(500);
+        line += process.readLine();
+    }
+    const QJsonObject ready = QJsonDocument::fromJson(line).object();
+    apiPort = ready.value(QLatin1String("api")).toInt();
+    streamPort = ready.value(QLatin1String("stream")).toInt();
+    controlPort = ready.value(QLatin1String("control")).toInt();
+    caPath = ready.value(QLatin1String("ca")).toString();
+    unrelatedCaPath = ready.value(QLatin1String("unrelated_ca")).toString();
+    consumerKey = ready.value(QLatin1String("consumer_key")).toString();
+    consumerSecret = ready.value(QLatin1String("consumer_secret")).toString();
+    return apiPort > 0 && streamPort > 0 && controlPort > 0 && !caPath.isEmpty();
+}
+
+void SandboxService::pointClientHere() const
+{
+    ServiceConfig &config = serviceConfig();
+    config.apiBase = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(apiPort));
+    config.streamBase = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(streamPort));
+    config.consumerKey = consumerKey;
+    config.consumerSecret = consumerSecret;
+
+    QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
+    defaults.addCaCertificates(caPath, QSsl::Pem);
+    QSslConfiguration::setDefaultConfiguration(defaults);
+}
+
+void SandboxService::writeVeriCer(bool rightAuthority) const
+{
+    QFile::remove(QStringLiteral("veri.cer"));
+    QFile::copy(rightAuthority ? caPath : unrelatedCaPath, QStringLiteral("veri.cer"));
+}
+
+QJsonValue SandboxService::control(const QByteArray &method, const QString &path, const QJsonObject &body) const
+{
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1%2").arg(controlPort).arg(path));
+    const QByteArray payload = method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const QJsonDocument answer = QJsonDocument::fromJson(
+        httpExchange(method, url, payload, method == "GET" ? QByteArray() : QByteArrayLiteral("application/json")));
+    if (answer.isArray())
+        return answer.array();
+    return answer.object();
+}
+
+QJsonArray SandboxService::log() const
+{
+    return control("GET", QStringLiteral("/log")).toArray();
+}
+
+QJsonArray SandboxService::acceptedRequests(const QString &path) const
+{
+    QJsonArray matching;
+    for (const QJsonValue &entry : log()) {
+        const QJsonObject record = entry.toObject();
+        if (record.value(QLatin1String("path")).toString() == path && record.value(QLatin1String("accepted")).toBool())
+            matching.append(record);
+    }
+    return matching;
+}
+
+QJsonArray SandboxService::posts() const
+{
+    return control("GET", QStringLiteral("/posts")).toArray();
+}
+
+int SandboxService::openStreams() const
+{
+    return control("GET", QStringLiteral("/streams")).toObject().value(QLatin1String("open")).toInt();
+}
+
+void SandboxService::seedPost(const QString &text, const QString &createdAt) const
+{
+    QJsonObject body{{QStringLiteral("text"), text}};
+    if (!createdAt.isEmpty())
+        body.insert(QStringLiteral("created_at"), createdAt);
+    control("POST", QStringLiteral("/posts"), body);
+}
+
+int SandboxService::injectPieces(const QList<QByteArray> &pieces) const
+{
+    QJsonArray encoded;
+    for (const QByteArray &piece : pieces)
+        encoded.append(QString::fromLatin1(piece.toBase64()));
+    return control("POST", QStringLiteral("/stream/inject"), QJsonObject{{QStringLiteral("pieces_base64"), encoded}})
+        .toObject()
+        .value(QLatin1String("delivered"))
+        .toInt();
+}
+
+int SandboxService::injectMessage(const QJsonObject &message) const
+{
+    return control("POST", QStringLiteral("/stream/inject"), QJsonObject{{QStringLiteral("message"), message}})
+        .toObject()
+        .value(QLatin1String("delivered"))
+        .toInt();
+}
+
+void SandboxService::revoke() const
+{
+    control("POST", QStringLiteral("/revoke"));
+}
+
+SandboxBrowser::SandboxBrowser(QObject *parent) : QObject(parent)
+{
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+}
+
+SandboxBrowser::~SandboxBrowser()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+void SandboxBrowser::openUrl(const QUrl &url)
+{
+    openedUrls.append(url);
+    // A browser opens the page on its own time, not inside the caller.
+    QTimer::singleShot(0, this, [this, url] { fetchAndGrant(url); });
+}
+
+void SandboxBrowser::fetchAndGrant(const QUrl &url)
+{
+    const QString page = QString::fromUtf8(httpExchange("GET", url, QByteArray(), QByteArray()));
+    const QRegularExpressionMatch input =
+        QRegularExpression(QStringLiteral("<input[^>]*name=\"oauth_token\"[^>]*>")).match(page);
+    const QRegularExpressionMatch token =
+        QRegularExpression(QStringLiteral("value=\"([^\"]+)\"")).match(input.captured(0));
+    if (!input.hasMatch() || !token.hasMatch()) {
+        failure = QStringLiteral("no grant form on the page: ") + page.left(500);
+        return;
+    }
+    QUrl grantUrl = url;
+    grantUrl.setQuery(QString());
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("oauth_token"), token.captured(1));
+    const QString granted = QString::fromUtf8(httpExchange(
+        "POST", grantUrl, form.toString(QUrl::FullyEncoded).toLatin1(), "application/x-www-form-urlencoded"));
+    const QRegularExpressionMatch shown =
+        QRegularExpression(QStringLiteral("<code id=\"pin\">([^<]+)</code>")).match(granted);
+    if (shown.hasMatch())
+        pin = shown.captured(1);
+    else
+        failure = QStringLiteral("no PIN on the page: ") + granted.left(500);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+// Our stand-in of the service (sandbox/service.py) on loopback, started for one
+// test: a real OAuth 1.0a provider over TLS, plus a control port for the test.
+class SandboxService
+{
+public:
+    explicit SandboxService(const QStringList &extraArguments = {});
+    ~SandboxService();
+
+    bool start();
+
+    // Points the client's requests at this service: the run-time service
+    // configuration, and the service's CA among the authorities that the API
+    // requests trust (the stream trusts "veri.cer" alone).
+    void pointClientHere() const;
+    // Puts the service's CA (or the unrelated one) into "veri.cer" in the working directory.
+    void writeVeriCer(bool rightAuthority = true) const;
+
+    QJsonValue control(const QByteArray &method, const QString &path,
+                       const QJsonObject &body = QJsonObject()) const;
+    QJsonArray log() const;
+    QJsonArray acceptedRequests(const QString &path) const;
+    QJsonArray posts() const;
+    int openStreams() const;
+    void seedPost(const QString &text, const QString &createdAt = QString()) const;
+    int injectPieces(const QList<QByteArray> &pieces) const;
+    int injectMessage(const QJsonObject &message) const;
+    void revoke() const;
+
+    QString caPath;
+    QString unrelatedCaPath;
+    QString consumerKey;
+    QString consumerSecret;
+    int apiPort = 0;
+    int streamPort = 0;
+    int controlPort = 0;
+
+private:
+    QStringList arguments;
+    QTemporaryDir stateDirectory;
+    QProcess process;
+};
+
+// Plays the user's web browser for the authorization page: fetches the page
+// that the client opens, presses its grant button, and reads the PIN shown.
+class SandboxBrowser : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SandboxBrowser(QObject *parent = nullptr);
+    ~SandboxBrowser() override;
+
+    QList<QUrl> openedUrls;
+    QString pin;
+    QString failure;
+
+public slots:
+    void openUrl(const QUrl &url);
+
+private:
+    void fetchAndGrant(const QUrl &url);
+};

@@ -1,0 +1,121 @@
+#include "commands/chords.h"
+
+#include <QtTest>
+
+class TestChords : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void character_data();
+    void character();
+    void resolution_data();
+    void resolution();
+    void messages();
+    void goesToComposer_data();
+    void goesToComposer();
+};
+
+void TestChords::character_data()
+{
+    QTest::addColumn<QString>("eventText");
+    QTest::addColumn<QString>("chord");
+
+    // Ctrl with a letter delivers its control character.
+    const char *const controlNames[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K",
+                                        "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V",
+                                        "W", "X", "Y", "Z", "[", "\\", "]", "^", "_"};
+    for (int code = 1; code <= 31; ++code) {
+        QTest::addRow("control %d", code)
+            << QString(QChar(code)) << QString::fromLatin1(controlNames[code - 1]);
+    }
+    QTest::newRow("empty text (arrow or function key)") << "" << "@";
+    QTest::newRow("NUL") << QString(QChar(0)) << "@";
+    QTest::newRow("ordinary letter") << "a" << "a";
+    QTest::newRow("upper-case letter kept for the caller to lower") << "A" << "A";
+    QTest::newRow("space") << " " << " ";
+    QTest::newRow("DEL") << QString(QChar(127)) << QString(QChar(127));
+    QTest::newRow("Latin-1 letter") << QString::fromUtf8("é") << QString::fromUtf8("é");
+    QTest::newRow("Japanese character") << QString::fromUtf8("あ") << QString::fromUtf8("あ");
+    // Compressed key events: several characters read as one number.
+    QTest::newRow("two control characters") << QString::fromLatin1("\x01\x02")
+                                            << QString::fromLatin1("\x01\x02");
+    QTest::newRow("four letters fit 32 bits") << "abcd" << "abcd";
+    QTest::newRow("five letters overflow to @") << "abcde" << "@";
+    QTest::newRow("0x80000000 overflows to @") << QString::fromLatin1("\x80\x00\x00\x00", 4) << "@";
+    QTest::newRow("0x7fffffff still fits") << QString::fromLatin1("\x7f\xff\xff\xff", 4)
+                                           << QString::fromLatin1("\x7f\xff\xff\xff", 4);
+}
+
+void TestChords::character()
+{
+    QFETCH(QString, eventText);
+    QFETCH(QString, chord);
+    QCOMPARE(chordCharacter(eventText), chord);
+}
+
+void TestChords::resolution_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("pressed");
+    QTest::addColumn<int>("outcome");
+
+    const QStringList example = {"gm", "lunch", "n"};
+    QTest::newRow("exact") << example << "gm" << int(ChordResolution::Exact);
+    QTest::newRow("exact while another key contains it") << example << "n" << int(ChordResolution::Exact);
+    QTest::newRow("exact long key") << example << "lunch" << int(ChordResolution::Exact);
+    QTest::newRow("prefix only") << example << "g" << int(ChordResolution::Ambiguous);
+    QTest::newRow("infix only") << example << "unc" << int(ChordResolution::Ambiguous);
+    QTest::newRow("longer than any key") << example << "gmx" << int(ChordResolution::NoMatch);
+    QTest::newRow("none") << example << "x" << int(ChordResolution::NoMatch);
+    QTest::newRow("empty map") << QStringList() << "gm" << int(ChordResolution::NoMatch);
+    QTest::newRow("upper-case key is a candidate but never equal")
+        << QStringList{"Cap"} << "cap" << int(ChordResolution::Ambiguous);
+    QTest::newRow("exact found after other candidates")
+        << QStringList{"ab", "abc", "a"} << "a" << int(ChordResolution::Exact);
+}
+
+void TestChords::resolution()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QString, pressed);
+    QFETCH(int, outcome);
+    QCOMPARE(int(resolveChord(keys, pressed).outcome), outcome);
+}
+
+void TestChords::messages()
+{
+    QCOMPARE(ChordResolution{ChordResolution::NoMatch}.message(),
+             QStringLiteral("There is not such a short cut key."));
+    QCOMPARE(ChordResolution{ChordResolution::Ambiguous}.message(),
+             QStringLiteral("There are too many candities."));
+    QVERIFY(ChordResolution{ChordResolution::Exact}.message().isEmpty());
+}
+
+void TestChords::goesToComposer_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("composer");
+
+    QTest::newRow("placeholder") << "Lunch at (1:the usual place)" << true;
+    QTest::newRow("parenthesis and digit, no colon") << "Meet at (10am)" << true;
+    QTest::newRow("closing parenthesis far later") << "(1 then more) text" << true;
+    QTest::newRow("across a line break") << "(1\nnext line)" << true;
+    QTest::newRow("full-width digit") << QString::fromUtf8("(１:場所)") << true;
+    QTest::newRow("plain text") << "Good morning" << false;
+    QTest::newRow("empty (no command chosen)") << "" << false;
+    QTest::newRow("parenthesis without digit") << "(a:b)" << false;
+    QTest::newRow("digit not right after the parenthesis") << "( 1:b)" << false;
+    QTest::newRow("never closed") << "(1:abc" << false;
+    QTest::newRow("closed before it opens") << ")(1" << false;
+}
+
+void TestChords::goesToComposer()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, composer);
+    QCOMPARE(chordTextGoesToComposer(text), composer);
+}
+
+QTEST_GUILESS_MAIN(TestChords)
+#include "tst_chords.moc"

@@ -1,0 +1,639 @@
+// KQOAuthManager against an in-process HTTP server that answers canned
+// replies: what goes over the wire, the token dance's signals, error codes and
+// the once-only handling of each finished reply.
+
+#include "oauth/kqoauthmanager.h"
+#include "oauth/kqoauthrequest.h"
+#include "oauth/oauth1signing.h"
+#include "support/debugcapture.h"
+
+#include <QDesktopServices>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using oauth1::ParameterList;
+
+namespace {
+
+struct ReceivedRequest
+{
+    QByteArray method;
+    QByteArray path;
+    QByteArray query; // as it arrived, still encoded
+    QHash<QByteArray, QByteArray> headers; // names lowercased
+    QByteArray body;
+};
+
+struct CannedReply
+{
+    int status = 200;
+    QByteArray body;
+};
+
+// Reads one HTTP/1.1 request per connection and answers it from a table of
+// canned replies by path, then closes the connection.
+class FakeHttpServer : public QTcpServer
+{
+public:
+    FakeHttpServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { readFrom(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+
+    QUrl url(const QString &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path));
+    }
+
+    QHash<QByteArray, CannedReply> replies;
+    QList<ReceivedRequest> received;
+
+private:
+    void readFrom(QTcpSocket *socket)
+    {
+        QByteArray &buffer = buffers[socket];
+        buffer += socket->readAll();
+        const int headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        ReceivedRequest request;
+        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+        if (requestLine.size() < 2)
+            return;
+        request.method = requestLine.at(0);
+        const QByteArray target = requestLine.at(1);
+        const int question = target.indexOf('?');
+        request.path = question < 0 ? target : target.left(question);
+        request.query = question < 0 ? QByteArray() : target.mid(question + 1);
+        for (int i = 1; i < lines.size(); ++i) {
+            const int colon = lines.at(i).indexOf(':');
+            if (colon > 0)
+                request.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
+                                       lines.at(i).mid(colon + 1).trimmed());
+        }
+        const int length = request.headers.value("content-length", "0").toInt();
+        if (buffer.size() < headerEnd + 4 + length)
+            return;
+        request.body = buffer.mid(headerEnd + 4, length);
+        buffers.remove(socket);
+        received.append(request);
+
+        const CannedReply reply = replies.value(request.path, CannedReply{404, "not found"});
+        QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Canned\r\n";
+        response += "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(reply.body.size());
+        response += "\r\nConnection: close\r\n\r\n" + reply.body;
+        socket->write(response);
+        socket->disconnectFromHost();
+    }
+
+    QHash<QTcpSocket *, QByteArray> buffers;
+};
+
+// Receives the URLs that QDesktopServices would hand to a browser.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void openUrl(const QUrl &url) { urls.append(url); }
+};
+
+// The Authorization header's items, decoded; fails the parse on any item
+// that is not name="encoded value".
+bool parseAuthorization(const QByteArray &header, ParameterList *items)
+{
+    if (!header.startsWith("OAuth "))
+        return false;
+    static const QRegularExpression form(QStringLiteral("^([a-z_]+)=\"((?:[A-Za-z0-9._~-]|%[0-9A-F]{2})*)\"$"));
+    for (const QByteArray &item : header.mid(6).split(',')) {
+        const QRegularExpressionMatch match = form.match(QString::fromLatin1(item.trimmed()));
+        if (!match.hasMatch())
+            return false;
+        items->append(qMakePair(match.captured(1),
+                                QString::fromUtf8(QByteArray::fromPercentEncoding(match.captured(2).toLatin1()))));
+    }
+    return true;
+}
+
+QString valueOf(const ParameterList &items, const QString &name)
+{
+    for (const auto &item : items)
+        if (item.first == name)
+            return item.second;
+    return QString();
+}
+
+// Checks the received request's signature the way the service does: from the
+// decoded query, form body and header parameters (section 3.4.1.3.1).
+bool signatureMatches(const ReceivedRequest &request, const QUrl &url, const QString &consumerSecret,
+                      const QString &tokenSecret)
+{
+    ParameterList items;
+    if (!parseAuthorization(request.headers.value("authorization"), &items))
+        return false;
+    ParameterList signedParameters = oauth1::parseFormEncoded(request.query);
+    if (request.headers.value("content-type") == "application/x-www-form-urlencoded")
+        signedParameters += oauth1::parseFormEncoded(request.body);
+    QString signature;
+    for (const auto &item : items) {
+        if (item.first == QLatin1String("oauth_signature"))
+            signature = item.second;
+        else
+            signedParameters.append(item);
+    }
+    return !signature.isEmpty()
+        && oauth1::hmacSha1Signature(request.method, url, signedParameters, consumerSecret, tokenSecret)
+        == signature.toLatin1();
+}
+
+const QString ConsumerKey = QStringLiteral("ConsumerKey12345678901");
+const QString ConsumerSecret = QStringLiteral("ConsumerSecret0123456789012345678901234567");
+const QString AccessToken = QStringLiteral("12345-AccessTokenValue");
+const QString AccessSecret = QStringLiteral("AccessSecretValue0123456789");
+
+} // namespace
+
+class TestOAuthManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void sendsSignedRequest_data();
+    void sendsSignedRequest();
+    void tokenDance();
+    void dancesStepsNeedTemporaryToken();
+    void temporaryTokenRefused();
+    void accessTokenRefused();
+    void replyErrors_data();
+    void replyErrors();
+    void connectionRefused();
+    void eachReplyHandledOnce();
+    void foreignReplyLeftover();
+    void cancelledReplyKeepsError();
+    void validation_data();
+    void validation();
+    void noNetworkManager();
+    void slotError_data();
+    void slotError();
+
+private:
+    KQOAuthRequest *prepared(KQOAuthRequest::RequestType type, KQOAuthRequest::RequestHttpMethod method,
+                             const QString &path);
+
+    FakeHttpServer *server = nullptr;
+    QNetworkAccessManager *network = nullptr;
+    KQOAuthManager *manager = nullptr;
+    KQOAuthRequest *request = nullptr;
+    UrlRecorder *browser = nullptr;
+};
+
+void TestOAuthManager::init()
+{
+    server = new FakeHttpServer;
+    QVERIFY(server->isListening());
+    server->replies.insert("/oauth/request_token",
+                           {200, "oauth_token=tmp-Tok_1&oauth_token_secret=TmpSecretValue99&oauth_callback_confirmed=true"});
+    server->replies.insert("/oauth/access_token",
+                           {200, "oauth_token=" + AccessToken.toLatin1() + "&oauth_token_secret="
+                                     + AccessSecret.toLatin1() + "&user_id=1&screen_name=someone"});
+    server->replies.insert("/resource", {200, "[{\"text\":\"hi\"}]"});
+    network = new QNetworkAccessManager;
+    manager = new KQOAuthManager;
+    manager->setNetworkManager(network);
+    request = new KQOAuthRequest;
+    // The desktop's browser is this recorder for plain http URLs.
+    browser = new UrlRecorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), browser, "openUrl");
+}
+
+void TestOAuthManager::cleanup()
+{
+    delete request;
+    delete manager;
+    delete network;
+    delete server;
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    delete browser;
+}
+
+KQOAuthRequest *TestOAuthManager::prepared(KQOAuthRequest::RequestType type,
+                                           KQOAuthRequest::RequestHttpMethod method, const QString &path)
+{
+    request->initRequest(type, server->url(path));
+    request->setHttpMethod(method);
+    request->setConsumerKey(ConsumerKey);
+    request->setConsumerSecretKey(ConsumerSecret);
+    if (type == KQOAuthRequest::AuthorizedRequest) {
+        request->setToken(AccessToken);
+        request->setTokenSecret(AccessSecret);
+    }
+    return request;
+}
+
+void TestOAuthManager::sendsSignedRequest_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("encoded");
+
+    const QString tricky = QStringLiteral("a+b&c=d #tag 100% 日本語😀 ~-._!*'()");
+    const QByteArray encoded = "a%2Bb%26c%3Dd%20%23tag%20100%25%20%E6%97%A5%E6%9C%AC%E8%AA%9E%F0%9F%98%80%20~-._%21%2A%27%28%29";
+    QTest::newRow("GET query") << int(KQOAuthRequest::GET) << tricky << encoded;
+    QTest::newRow("POST form body") << int(KQOAuthRequest::POST) << tricky << encoded;
+    QTest::newRow("GET plain") << int(KQOAuthRequest::GET) << QStringLiteral("131") << QByteArray("131");
+}
+
+void TestOAuthManager::sendsSignedRequest()
+{
+    QFETCH(int, method);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, encoded);
+    const bool isPost = method == KQOAuthRequest::POST;
+
+    prepared(KQOAuthRequest::AuthorizedRequest, static_cast<KQOAuthRequest::RequestHttpMethod>(method),
+             QStringLiteral("/resource"));
+    QMultiMap<QString, QString> additional;
+    additional.insert(QStringLiteral("status"), text);
+    request->setAdditionalParameters(additional);
+
+    QSignalSpy ready(manager, &KQOAuthManager::requestReady);
+    QSignalSpy done(manager, &KQOAuthManager::authorizedRequestDone);
+    QNetworkReply *reply = manager->executeRequest(request);
+    QVERIFY(reply);
+    QCOMPARE(manager->lastError(), int(KQOAuthManager::NoError));
+
+    QTRY_COMPARE(ready.count(), 1);
+    QCOMPARE(ready.at(0).at(0).toByteArray(), QByteArray("[{\"text\":\"hi\"}]"));
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(server->received.size(), 1);
+
+    const ReceivedRequest &received = server->received.first();
+    QCOMPARE(received.method, isPost ? QByteArray("POST") : QByteArray("GET"));
+    QCOMPARE(received.path, QByteArray("/resource"));
+    if (isPost) {
+        QCOMPARE(received.query, QByteArray());
+        QCOMPARE(received.headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
+        QCOMPARE(received.body, "status=" + encoded);
+    } else {
+        QCOMPARE(received.query, "status=" + encoded);
+        QCOMPARE(received.body, QByteArray());
+    }
+
+    ParameterList items;
+    QVERIFY(parseAuthorization(received.headers.value("authorization"), &items));
+    QStringList names;
+    for (const auto &item : items)
+        names.append(item.first);
+    QCOMPARE(names, QStringList({"oauth_consumer_key", "oauth_token", "oauth_signature_method", "oauth_timestamp",
+                                 "oauth_nonce", "oauth_version", "oauth_signature"}));
+    QCOMPARE(valueOf(items, QStringLiteral("oauth_consumer_key")), ConsumerKey);
+    QCOMPARE(valueOf(items, QStringLiteral("oauth_token")), AccessToken);
+    QVERIFY(signatureMatches(received, server->url(QStringLiteral("/resource")), ConsumerSecret, AccessSecret));
+}
+
+void TestOAuthManager::tokenDance()
+{
+    DebugCapture capture;
+    UrlRecorder &browser = *this->browser;
+
+    QSignalSpy ready(manager, &KQOAuthManager::requestReady);
+    QSignalSpy temporary(manager, &KQOAuthManager::temporaryTokenReceived);
+    QSignalSpy authorization(manager, &KQOAuthManager::authorizationReceived);
+    QSignalSpy access(manager, &KQOAuthManager::accessTokenReceived);
+    QSignalSpy finished(manager, &KQOAuthManager::replyFinished);
+
+    // Temporary credentials: oauth_callback="oob", no token.
+    prepared(KQOAuthRequest::TemporaryCredentials, KQOAuthRequest::POST, QStringLiteral("/oauth/request_token"));
+    manager->setHandleUserAuthorization(true);
+    QVERIFY(manager->executeRequest(request));
+    QCOMPARE(manager->lastError(), 0);
+    QTRY_COMPARE(temporary.count(), 1);
+    QCOMPARE(temporary.at(0).at(0).toString(), QStringLiteral("tmp-Tok_1"));
+    QCOMPARE(temporary.at(0).at(1).toString(), QStringLiteral("TmpSecretValue99"));
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(ready.at(0).at(0).toByteArray(), server->replies.value("/oauth/request_token").body);
+    QCOMPARE(finished.count(), 1);
+
+    ParameterList items;
+    QVERIFY(parseAuthorization(server->received.at(0).headers.value("authorization"), &items));
+    QCOMPARE(valueOf(items, QStringLiteral("oauth_callback")), QStringLiteral("oob"));
+    QVERIFY(valueOf(items, QStringLiteral("oauth_token")).isEmpty());
+    QVERIFY(signatureMatches(server->received.at(0), server->url(QStringLiteral("/oauth/request_token")),
+                             ConsumerSecret, QString()));
+
+    // The authorization page opens for the temporary token.
+    QVERIFY(manager->getUserAuthorization(server->url(QStringLiteral("/oauth/authorize"))));
+    QCOMPARE(manager->lastError(), 0);
+    QCOMPARE(browser.urls.size(), 1);
+    QCOMPARE(browser.urls.first().path(), QStringLiteral("/oauth/authorize"));
+    QCOMPARE(browser.urls.first().query(QUrl::FullyEncoded), QStringLiteral("oauth_token=tmp-Tok_1"));
+
+    // The verifier as typed, blanks and all.
+    manager->onVerificationReceived1(QStringLiteral(" 12 34+5 "));
+    QCOMPARE(authorization.count(), 1);
+    QCOMPARE(authorization.at(0).at(0).toString(), QStringLiteral("tmp-Tok_1"));
+    QCOMPARE(authorization.at(0).at(1).toString(), QStringLiteral(" 12 34+5 "));
+
+    // Access token: a form POST signed with the consumer and temporary secrets.
+    manager->getUserAccessTokens(server->url(QStringLiteral("/oauth/access_token")));
+    QCOMPARE(manager->lastError(), 0);
+    QTRY_COMPARE(access.count(), 1);
+    QCOMPARE(access.at(0).at(0).toString(), AccessToken);
+    QCOMPARE(access.at(0).at(1).toString(), AccessSecret);
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(ready.count(), 1); // the access-token body, with its secret, is not handed on
+
+    QCOMPARE(server->received.size(), 2);
+    const ReceivedRequest &exchange = server->received.at(1);
+    QCOMPARE(exchange.method, QByteArray("POST"));
+    QCOMPARE(exchange.headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
+    items.clear();
+    QVERIFY(parseAuthorization(exchange.headers.value("authorization"), &items));
+    QCOMPARE(valueOf(items, QStringLiteral("oauth_consumer_key")), ConsumerKey);
+    QCOMPARE(valueOf(items, QStringLiteral("oauth_token")), QStringLiteral("tmp-Tok_1"));
+    QCOMPARE(valueOf(items, QStringLiteral("oauth_verifier")), QStringLiteral(" 12 34+5 "));
+    QVERIFY(exchange.headers.value("authorization").contains("oauth_verifier=\"%2012%2034%2B5%20\""));
+    QVERIFY(signatureMatches(exchange, server->url(QStringLiteral("/oauth/access_token")), ConsumerSecret,
+                             QStringLiteral("TmpSecretValue99")));
+
+    // The temporary token is used up.
+    QVERIFY(!manager->getUserAuthorization(server->url(QStringLiteral("/oauth/authorize"))));
+    QCOMPARE(manager->lastError(), int(KQOAuthManager::ManagerError));
+
+    for (const QString &secret : {ConsumerSecret, AccessSecret, QStringLiteral("TmpSecretValue99")})
+        QVERIFY2(!capture.containsText(secret), qPrintable(capture.lines().join(QLatin1Char('\n'))));
+}
+
+void TestOAuthManager::dancesStepsNeedTemporaryToken()
+{
+    UrlRecorder &browser = *this->browser;
+    QSignalSpy authorization(manager, &KQOAuthManager::authorizationReceived);
+
+    QVERIFY(!manager->getUserAuthorization(server->url(QStringLiteral("/oauth/authorize"))));
+    QCOMPARE(manager->lastError(), int(KQOAuthManager::ManagerError));
+    QVERIFY(browser.urls.isEmpty());
+
+    // The verifier is still handed on; the exchange then has nothing to send.
+    manager->onVerificationReceived1(QStringLiteral("1234"));
+    QCOMPARE(authorization.count(), 1);
+    QCOMPARE(authorization.at(0).at(0).toString(), QString());
+    manager->getUserAccessTokens(server->url(QStringLiteral("/oauth/access_token")));
+    QCOMPARE(manager->lastError(), int(KQOAuthManager::ManagerError));
+
+    // Nothing reached the server before this request.
+    QVERIFY(manager->executeRequest(prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET,
+                                             QStringLiteral("/resource"))));
+    QTRY_COMPARE(server->received.size(), 1);
+    QCOMPARE(server->received.first().path, QByteArray("/resource"));
+}
+
+void TestOAuthManager::temporaryTokenRefused()
+{
+    server->replies.insert("/oauth/request_token", {401, "Invalid signature"});
+    QSignalSpy ready(manager, &KQOAuthManager::requestReady);
+    QSignalSpy temporary(manager, &KQOAuthManager::temporaryTokenReceived);
+
+    QVERIFY(manager->executeRequest(prepared(KQOAuthRequest::TemporaryCredentials, KQOAuthRequest::POST,
+                                             QStringLiteral("/oauth/request_token"))));
+    QTRY_COMPARE(ready.count(), 1);
+    QCOMPARE(ready.at(0).at(0).toByteArray(), QByteArray("Invalid signature"));
+    QCOMPARE(temporary.count(), 0);
+    QCOMPARE(manager->lastError(), int(KQOAuthManager::RequestUnauthorized));
+}
+
+void TestOAuthManager::accessTokenRefused()
+{
+    server->replies.insert("/oauth/access_token", {401, "oauth_token=x&oauth_token_secret=y"});
+    QSignalSpy ready(manager, &KQOAuthManager::requestReady);
+    QSignalSpy temporary(manager, &KQOAuthManager::temporaryTokenReceived);
+    QSignalSpy access(manager, &KQOAuthManager::accessTokenReceived);
+    QSignalSpy finished(manager, &KQOAuthManager::replyFinished);
+
+    manager->executeRequest(prepared(KQOAuthRequest::TemporaryCredentials, KQOAuthRequest::POST,
+                                     QStringLiteral("/oauth/request_token")));
+    QTRY_COMPARE(temporary.count(), 1);
+    manager->onVerificationReceived1(QStringLiteral("wrong"));
+    manager->getUserAccessTokens(server->url(QStringLiteral("/oauth/access_token")));
+    QCOMPARE(manager->lastError(), 0);
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(access.count(), 0);
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(manager->lastError(), int(KQOAuthManager::RequestUnauthorized));
+}
+
+void TestOAuthManager::replyErrors_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("200") << 200 << int(KQOAuthManager::NoError);
+    QTest::newRow("401 bad signature") << 401 << int(KQOAuthManager::RequestUnauthorized);
+    QTest::newRow("403 duplicate status") << 403 << int(KQOAuthManager::RequestError);
+    QTest::newRow("404") << 404 << int(KQOAuthManager::RequestError);
+    QTest::newRow("500") << 500 << int(KQOAuthManager::RequestError);
+}
+
+void TestOAuthManager::replyErrors()
+{
+    QFETCH(int, status);
+    QFETCH(int, error);
+    server->replies.insert("/resource", {status, "canned body"});
+
+    QSignalSpy ready(manager, &KQOAuthManager::requestReady);
+    QSignalSpy done(manager, &KQOAuthManager::authorizedRequestDone);
+    QVERIFY(manager->executeRequest(prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::POST,
+                                             QStringLiteral("/resource"))));
+    QCOMPARE(manager->lastError(), int(KQOAuthManager::NoError));
+    manager->slotError(QNetworkReply::ConnectionRefusedError);
+    QTRY_COMPARE(ready.count(), 1);
+    QCOMPARE(ready.at(0).at(0).toByteArray(), QByteArray("canned body"));
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(manager->lastError(), error);
+}
+
+void TestOAuthManager::connectionRefused()
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    request->initRequest(KQOAuthRequest::AuthorizedRequest,
+                         QUrl(QStringLiteral("http://127.0.0.1:%1/resource").arg(closedPort)));
+    request->setConsumerKey(ConsumerKey);
+    request->setConsumerSecretKey(ConsumerSecret);
+    request->setToken(AccessToken);
+    QSignalSpy ready(manager, &KQOAuthManager::requestReady);
+    QVERIFY(manager->executeRequest(request));
+    QTRY_COMPARE(ready.count(), 1);
+    QCOMPARE(ready.at(0).at(0).toByteArray(), QByteArray());
+    QCOMPARE(manager->lastError(), int(KQOAuthManager::NetworkError));
+}
+
+void TestOAuthManager::eachReplyHandledOnce()
+{
+    // The window connects finished() again, by signature and by pointer.
+    manager->setNetworkManager(network);
+    QVERIFY(connect(network, SIGNAL(finished(QNetworkReply*)), manager,
+                    SLOT(onRequestReplyReceived(QNetworkReply*)), Qt::UniqueConnection));
+    connect(network, &QNetworkAccessManager::finished, manager, &KQOAuthManager::onRequestReplyReceived);
+
+    QSignalSpy ready(manager, &KQOAuthManager::requestReady);
+    QSignalSpy done(manager, &KQOAuthManager::authorizedRequestDone);
+    QSignalSpy finished(manager, &KQOAuthManager::replyFinished);
+    QSignalSpy networkFinished(network, &QNetworkAccessManager::finished);
+
+    QNetworkReply *sent = manager->executeRequest(
+        prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET, QStringLiteral("/resource")));
+    QVERIFY(sent);
+    const auto sentAddress = reinterpret_cast<quintptr>(sent);
+    QPointer<QNetworkReply> first = sent;
+    QTRY_COMPARE(networkFinished.count(), 1);
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(finished.count(), 1);
+    // Compared as addresses: the reply may be gone by now.
+    QCOMPARE(reinterpret_cast<quintptr>(finished.at(0).at(0).value<QNetworkReply *>()), sentAddress);
+    QCOMPARE(finished.at(0).at(1).toByteArray(), QByteArray("[{\"text\":\"hi\"}]"));
+    QTRY_VERIFY(first.isNull()); // deleted later, once
+
+    // A later reply (possibly at the same address) is handled again.
+    QVERIFY(manager->executeRequest(
+        prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET, QStringLiteral("/resource"))));
+    QTRY_COMPARE(networkFinished.count(), 2);
+    QCOMPARE(ready.count(), 2);
+    QCOMPARE(done.count(), 2);
+    QCOMPARE(finished.count(), 2);
+}
+
+void TestOAuthManager::foreignReplyLeftover()
+{
+    // A reply the window sent itself through the same network manager, partly
+    // read already as its data arrived (the stream).
+    QSignalSpy ready(manager, &KQOAuthManager::requestReady);
+    QSignalSpy done(manager, &KQOAuthManager::authorizedRequestDone);
+    QSignalSpy finished(manager, &KQOAuthManager::replyFinished);
+
+    QNetworkReply *reply = network->get(QNetworkRequest(server->url(QStringLiteral("/resource"))));
+    QByteArray readEarly;
+    connect(reply, &QNetworkReply::readyRead, this, [&readEarly, reply]() {
+        if (readEarly.isEmpty())
+            readEarly = reply->read(4);
+    });
+    QTRY_COMPARE(ready.count(), 1);
+    QCOMPARE(readEarly, QByteArray("[{\"t"));
+    QCOMPARE(ready.at(0).at(0).toByteArray(), QByteArray("ext\":\"hi\"}]"));
+    QCOMPARE(done.count(), 0);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(reinterpret_cast<quintptr>(finished.at(0).at(0).value<QNetworkReply *>()),
+             reinterpret_cast<quintptr>(reply));
+    QCOMPARE(manager->lastError(), 0);
+}
+
+void TestOAuthManager::cancelledReplyKeepsError()
+{
+    // An old stream that the window cuts off is no failure of the service.
+    QSignalSpy ready(manager, &KQOAuthManager::requestReady);
+    QNetworkReply *reply = network->get(QNetworkRequest(server->url(QStringLiteral("/resource"))));
+    reply->abort();
+    QTRY_COMPARE(ready.count(), 1);
+    QCOMPARE(manager->lastError(), int(KQOAuthManager::NoError));
+
+    manager->slotError(QNetworkReply::OperationCanceledError);
+    QCOMPARE(manager->lastError(), int(KQOAuthManager::NoError));
+}
+
+void TestOAuthManager::validation_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("consumerKey");
+    QTest::addColumn<QString>("consumerSecret");
+    QTest::addColumn<QString>("token");
+
+    const int authorized = KQOAuthRequest::AuthorizedRequest;
+    const QString url = QStringLiteral("http://127.0.0.1:1/resource");
+    QTest::newRow("no endpoint") << authorized << QString() << ConsumerKey << ConsumerSecret << AccessToken;
+    QTest::newRow("not http") << authorized << QStringLiteral("ftp://127.0.0.1/x") << ConsumerKey
+                              << ConsumerSecret << AccessToken;
+    QTest::newRow("no consumer key") << authorized << url << QString() << ConsumerSecret << AccessToken;
+    QTest::newRow("no consumer secret") << authorized << url << ConsumerKey << QString() << AccessToken;
+    QTest::newRow("authorized without token") << authorized << url << ConsumerKey << ConsumerSecret << QString();
+    QTest::newRow("access token without token")
+        << int(KQOAuthRequest::AccessToken) << url << ConsumerKey << ConsumerSecret << QString();
+}
+
+void TestOAuthManager::validation()
+{
+    QFETCH(int, type);
+    QFETCH(QString, url);
+    QFETCH(QString, consumerKey);
+    QFETCH(QString, consumerSecret);
+    QFETCH(QString, token);
+
+    request->initRequest(static_cast<KQOAuthRequest::RequestType>(type), QUrl(url));
+    request->setConsumerKey(consumerKey);
+    request->setConsumerSecretKey(consumerSecret);
+    request->setToken(token);
+    request->setTokenSecret(AccessSecret);
+    QVERIFY(!request->isValid());
+    QCOMPARE(manager->executeRequest(request), nullptr);
+    QCOMPARE(manager->lastError(), int(KQOAuthManager::RequestValidationError));
+
+    // The next valid request is the first one the server sees.
+    QVERIFY(manager->executeRequest(prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET,
+                                             QStringLiteral("/resource"))));
+    QCOMPARE(manager->lastError(), int(KQOAuthManager::NoError));
+    QTRY_COMPARE(server->received.size(), 1);
+}
+
+void TestOAuthManager::noNetworkManager()
+{
+    KQOAuthManager bare;
+    QCOMPARE(bare.networkManager(), nullptr);
+    QCOMPARE(bare.executeRequest(prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET,
+                                          QStringLiteral("/resource"))),
+             nullptr);
+    QCOMPARE(bare.lastError(), int(KQOAuthManager::ManagerError));
+    QCOMPARE(manager->networkManager(), network);
+}
+
+void TestOAuthManager::slotError_data()
+{
+    QTest::addColumn<int>("networkError");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("authentication") << int(QNetworkReply::AuthenticationRequiredError)
+                                    << int(KQOAuthManager::RequestUnauthorized);
+    QTest::newRow("refused") << int(QNetworkReply::ConnectionRefusedError) << int(KQOAuthManager::NetworkError);
+    QTest::newRow("ssl") << int(QNetworkReply::SslHandshakeFailedError) << int(KQOAuthManager::NetworkError);
+    QTest::newRow("host not found") << int(QNetworkReply::HostNotFoundError) << int(KQOAuthManager::NetworkError);
+}
+
+void TestOAuthManager::slotError()
+{
+    QFETCH(int, networkError);
+    QFETCH(int, error);
+    QCOMPARE(manager->lastError(), 0);
+    manager->slotError(static_cast<QNetworkReply::NetworkError>(networkError));
+    QCOMPARE(manager->lastError(), error);
+}
+
+QTEST_MAIN(TestOAuthManager)
+#include "tst_oauthmanager.moc"
