@@ -37,9 +37,11 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     QNetworkRequest networkRequest;
     networkRequest.setUrl(request->requestEndpoint());
 
-    // The stream trusts the authorities of "veri.cer" in the working directory, and only them.
+    // The stream trusts the authorities of "veri.cer" in the working directory,
+    // and only them. The name is read as it stands: a pattern would make Qt
+    // walk the whole directory tree below the working directory.
     const QList<QSslCertificate> authorities = QSslCertificate::fromPath(
-        QStringLiteral("./veri\\.cer"), QSsl::Pem, QSslCertificate::PatternSyntax::RegularExpression);
+        QStringLiteral("veri.cer"), QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
     QSslConfiguration sslConfiguration;
     sslConfiguration.setCaCertificates(authorities);
     if (sslConfiguration.caCertificates().isEmpty()) {

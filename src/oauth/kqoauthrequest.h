@@ -49,7 +49,11 @@ public:
     QMultiMap<QString, QString> additionalParameters() const;
 
     // The signed protocol parameters, each an Authorization-header item
-    // name="percent-encoded value" (RFC 5849 section 3.5.1), signature last.
+    // name="percent-encoded value" (RFC 5849 section 3.5.1), in this order:
+    // oauth_consumer_key, oauth_callback ("oob", temporary credentials only),
+    // oauth_token (access token and authorized requests), oauth_verifier
+    // (access token only), oauth_signature_method, oauth_timestamp,
+    // oauth_nonce, oauth_version, oauth_signature.
     // Every call signs afresh with a new nonce and timestamp.
     QList<QByteArray> requestParameters();
 

@@ -27,6 +27,10 @@ const QByteArray exampleKeys = QByteArrayLiteral(
 
 const QString lunchText = QStringLiteral("Lunch at (1:the usual place) with (2:colleagues)");
 
+// Without a stored token pair every call of sendTweet says this once, so the
+// line counts the posts attempted.
+const QString postAttempt = QStringLiteral("No access tokens. Aborting.");
+
 // The keyboard delivers a letter's control character while Ctrl is held.
 QString controlText(char letter)
 {
@@ -169,9 +173,10 @@ QPlainTextEdit *TestCommandButtons::composer() const
 
 void TestCommandButtons::buttonsFollowKeyOrder()
 {
-    writeAppFile(QStringLiteral("key.txt"),
-                 "[General]\nb=" + QByteArray("bee") + "\na=Good morning\nC=\xe3\x81\x8a\xe3\x81\xaf\xe3\x82\x88"
-                 "\xe3\x81\x86\xe3\x81\x94\xe3\x81\x96\xe3\x81\x84\n[Other]\nz=not a command\n");
+    // Written b, a, C; listed C, a, b. The value of C is seven Japanese characters.
+    writeAppFile(QStringLiteral("key.txt"), QStringLiteral("[General]\nb=bee\na=Good morning\n"
+                                                           "C=おはようござい\n[Other]\nz=not a command\n")
+                                                .toUtf8());
     window = std::make_unique<Widget>();
 
     auto *grid = child<QGridLayout>("buttonsGridLayout");
@@ -219,10 +224,12 @@ void TestCommandButtons::clickPostsOnce()
 
     QSignalSpy posted(lunch, &ExtraPushButton::clicked);
     QSignalSpy baseClicked(lunch, &QAbstractButton::clicked);
+    DebugCapture capture;
     QTest::mouseClick(lunch, Qt::LeftButton);
 
     QCOMPARE(baseClicked.count(), 1);
     QCOMPARE(posted.count(), 1);
+    QCOMPARE(capture.count(postAttempt), 1);
     // The stored text is posted (the poster unwraps it), never the composer's.
     QCOMPARE(posted.at(0).at(0).toString(), lunchText);
     QCOMPARE(composer()->toPlainText(), QStringLiteral("typed by hand"));
@@ -240,8 +247,10 @@ void TestCommandButtons::disabledButtonDoesNotPost()
     ExtraPushButton *gm = button(QStringLiteral("gm"));
     QVERIFY(!gm->isEnabled());
     QSignalSpy posted(gm, &ExtraPushButton::clicked);
+    DebugCapture capture;
     QTest::mouseClick(gm, Qt::LeftButton);
     QCOMPARE(posted.count(), 0);
+    QCOMPARE(capture.count(postAttempt), 0);
 }
 
 void TestCommandButtons::mouseEnter()
@@ -307,6 +316,7 @@ void TestCommandButtons::chordPostsPlainText()
                                       QStringLiteral("Pressed Keys : \"m\" \"gm\" 1"),
                                       QStringLiteral("ctrl! \"gm\""),
                                   }));
+    QCOMPARE(capture.count(postAttempt), 1);
     for (ExtraPushButton *b : buttons())
         QVERIFY(b->isEnabled());
     // Posted directly; the composer keeps what the earlier chord put there.
@@ -338,6 +348,7 @@ void TestCommandButtons::chordFillsComposer()
     QCOMPARE(chordLines(capture).first(), QStringLiteral("Pressed Keys : \"\\f\" \"l\" 1"));
     QCOMPARE(chordLines(capture).last(), QStringLiteral("ctrl! \"lunch\""));
     QCOMPARE(composer()->toPlainText(), lunchText);
+    QCOMPARE(capture.count(postAttempt), 0);
     for (ExtraPushButton *b : buttons())
         QVERIFY(!b->isEnabled());
     QTRY_VERIFY(child<QLineEdit>("lineEdit_2")->hasFocus());
@@ -395,6 +406,8 @@ void TestCommandButtons::chordDiagnostics()
     QCOMPARE(lines.size(), eventTexts.size() + 2);
     QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("ctrl! \"%1\"").arg(pressedKeys));
     QCOMPARE(lines.last(), message);
+    // The empty text still goes to the poster, which refuses it.
+    QCOMPARE(capture.count(postAttempt), 1);
     // Nothing chosen: every button is enabled again and the composer is untouched.
     for (ExtraPushButton *b : buttons())
         QVERIFY(b->isEnabled());
@@ -444,6 +457,7 @@ void TestCommandButtons::ctrlAloneDoesNothing()
     releaseCtrl(window.get());
 
     QVERIFY(chordLines(capture).isEmpty());
+    QCOMPARE(capture.count(postAttempt), 0);
     QCOMPARE(composer()->toPlainText(), QStringLiteral("kept"));
     for (ExtraPushButton *b : buttons())
         QVERIFY(b->isEnabled());
@@ -574,13 +588,18 @@ void TestCommandButtons::tenButtonsWrapFourFourTwo()
     }
     QVERIFY(rightEdge(groupBox) >= rightEdge(all.at(9)));
 
-    // Put the group box's right edge between the 4th and the 5th button.
-    const int fourth = rightEdge(all.at(3));
-    const int fifth = rightEdge(all.at(4));
-    const int target = (fourth + fifth) / 2;
+    // In a window narrower than the row the scroll area keeps its contents at
+    // their minimum width: the buttons stand packed, 130 pixels apart plus the
+    // grid's spacing. Put the group box's right edge between the packed 4th
+    // and 5th button.
+    const int left = child<QGridLayout>("gridLayout_6")->contentsMargins().left()
+                     + grid->contentsMargins().left();
+    const int spacing = grid->horizontalSpacing();
+    auto packedRightEdge = [&](int index) { return left + 130 * (index + 1) + spacing * index; };
+    const int target = (packedRightEdge(3) + packedRightEdge(4)) / 2;
+    QVERIFY(target > packedRightEdge(3) && target < packedRightEdge(4));
     window->resize(window->width() - (rightEdge(groupBox) - target), window->height());
     QTRY_COMPARE(rightEdge(groupBox), target);
-    qDebug() << "DBG" << fourth << fifth << target << window->width() << groupBox->frameGeometry() << all.at(3)->frameGeometry() << grid->horizontalSpacing();
 
     for (int i = 0; i < 10; ++i) {
         int row, column, rowSpan, columnSpan;

@@ -1,0 +1,64 @@
+#include "app/widget.h"
+#include "app/widgetform.h"
+#include "commands/templates.h"
+#include "net/postoutcome.h"
+#include "net/requestrouting.h"
+#include "net/serviceconfig.h"
+#include "oauth/kqoauthmanager.h"
+#include "timeline/ownpoststables.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QLineEdit>
+#include <QMultiMap>
+#include <QPlainTextEdit>
+
+void Widget::sendTweet(QString tweet)
+{
+    if (!hasStoredTokens()) {
+        qDebug() << "No access tokens. Aborting.";
+        return;
+    }
+    if (tweet.isEmpty()) {
+        qDebug() << "There are no characters.";
+        return;
+    }
+    const QString status = postText(tweet);
+
+    prepareRequest(apiUrl(QStringLiteral("/1/statuses/update.xml")), KQOAuthRequest::POST,
+                   KQOAuthRequest::AuthorizedRequest);
+    loadStoredTokens();
+    QMultiMap<QString, QString> parameters;
+    parameters.insert(QStringLiteral("status"), status);
+    oauthRequest->setAdditionalParameters(parameters);
+    unrouteRequestReady(oauthManager);
+
+    qDebug() << "Attempting send tweet such as" << status;
+    qDebug() << oauthRequest->requestBody();
+    QNetworkReply *reply = oauthManager->executeRequest(oauthRequest);
+    const QDateTime sentAt = QDateTime::currentDateTime();
+
+    for (QLineEdit *field : {ui->lineEdit_2, ui->lineEdit_3, ui->lineEdit_4, ui->lineEdit_5, ui->lineEdit_6})
+        field->clear();
+
+    if (!reply)
+        return;
+    // The tables show what the service holds: they move on only once it has
+    // taken the post. The connection ends with the reply.
+    connect(oauthManager, &KQOAuthManager::replyFinished, reply,
+            [this, reply, status, sentAt](QNetworkReply *finished, const QByteArray &body) {
+                if (finished != reply)
+                    return;
+                const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (reply->error() == QNetworkReply::NoError && postAccepted(httpStatus)) {
+                    recordPostedStatus(ui->tableWidget, ui->tableWidget_2, status, sentAt);
+                    return;
+                }
+                qDebug() << "Post refused:" << httpStatus << serviceErrorMessage(body, reply->errorString());
+            });
+}
+
+void Widget::on_pushButton_4_clicked()
+{
+    sendTweet(ui->plainTextEdit->document()->toPlainText());
+}

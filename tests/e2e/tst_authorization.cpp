@@ -1,0 +1,175 @@
+// The PIN flow against the stand-in service over TLS, the stored pair, and the
+// own posts that follow it.
+#include "app/widget.h"
+#include "support/appfiles.h"
+#include "support/clientdriver.h"
+#include "support/debugcapture.h"
+#include "support/sandboxservice.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QUrlQuery>
+#include <QtTest>
+
+class AuthorizationTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase() { removeAppFiles(); }
+
+    void pinFlowStoresThePairAndShowsOwnPosts();
+    void storedPairIsUsedAtTheNextStart();
+    void rejectedPinKeepsTheEarlierPair();
+    void eachFinishedReplyIsHandledOnce();
+
+private:
+    SandboxService service;
+};
+
+void AuthorizationTest::initTestCase()
+{
+    QVERIFY(service.start());
+    service.pointClientHere();
+    service.seedPost(QStringLiteral("oldest post"), QStringLiteral("Mon Aug 25 09:00:01 +0000 2008"));
+    service.seedPost(QStringLiteral("middle post #skirmish"), QStringLiteral("Tue Aug 26 10:30:02 +0000 2008"));
+    service.seedPost(QString::fromUtf8("最新の投稿"), QStringLiteral("Wed Aug 27 13:08:45 +0000 2008"));
+}
+
+void AuthorizationTest::init()
+{
+    removeAppFiles();
+    service.writeVeriCer();
+    service.control("POST", QStringLiteral("/log/clear"));
+}
+
+void AuthorizationTest::pinFlowStoresThePairAndShowsOwnPosts()
+{
+    DebugCapture debug;
+    SandboxBrowser browser;
+    Widget window;
+    window.show();
+    QVERIFY(debug.containsLine(QStringLiteral("Not Verified Yet.")));
+
+    QVERIFY2(authorizeThroughWindow(window, browser), qPrintable(browser.failure));
+
+    // The browser was sent to the service's page for the temporary token.
+    QCOMPARE(browser.openedUrls.size(), 1);
+    const QUrl page = browser.openedUrls.first();
+    QCOMPARE(page.scheme(), QStringLiteral("https"));
+    QCOMPARE(page.port(), service.apiPort);
+    QCOMPARE(page.path(), QStringLiteral("/oauth/authorize"));
+    QVERIFY(!QUrlQuery(page).queryItemValue(QStringLiteral("oauth_token")).isEmpty());
+
+    // The number field is locked again and the file holds exactly the three keys.
+    QVERIFY(!window.findChild<QLineEdit *>("lineEdit")->isEnabled());
+    QVERIFY(!window.findChild<QPushButton *>("pushButton_3")->isEnabled());
+    QSettings stored(appFilePath("verification.ini"), QSettings::IniFormat);
+    QCOMPARE(stored.childKeys().size(), 3);
+    QCOMPARE(stored.value("number").toString(), browser.pin);
+
+    // Own posts arrive right after the pair is stored, newest in the last row.
+    auto *texts = window.findChild<QTableWidget *>("tableWidget");
+    auto *times = window.findChild<QTableWidget *>("tableWidget_2");
+    QTRY_COMPARE(cellText(texts, 9), QString::fromUtf8("最新の投稿"));
+    QCOMPARE(cellText(texts, 8), QStringLiteral("middle post #skirmish"));
+    QCOMPARE(cellText(texts, 7), QStringLiteral("oldest post"));
+    QCOMPARE(cellText(times, 129), QStringLiteral("27 13:08:45"));
+    QCOMPARE(cellText(times, 128), QStringLiteral("26 10:30:02"));
+    QCOMPARE(cellText(times, 127), QStringLiteral("25 09:00:01"));
+    QCOMPARE(cellText(texts, 6), QString());
+
+    QVERIFY(debug.containsText(QStringLiteral("Access token received:")));
+    QVERIFY(debug.containsLine(
+        QStringLiteral("Access tokens now stored. You are ready to send Tweets from user's account!")));
+
+    // Every exchange was accepted by the service's OAuth checks, over https.
+    for (const char *path : {"/oauth/request_token", "/oauth/access_token", "/1/statuses/user_timeline.json"})
+        QCOMPARE(service.acceptedRequests(QString::fromLatin1(path)).size(), 1);
+    const QJsonObject timeline = service.acceptedRequests("/1/statuses/user_timeline.json").first().toObject();
+    QCOMPARE(timeline.value("scheme").toString(), QStringLiteral("https"));
+    QCOMPARE(timeline.value("query").toObject().value("count").toString(), QStringLiteral("131"));
+
+    // The finished own-posts reply opened the stream.
+    QTRY_COMPARE(service.openStreams(), 1);
+}
+
+void AuthorizationTest::storedPairIsUsedAtTheNextStart()
+{
+    {
+        SandboxBrowser browser;
+        Widget window;
+        QVERIFY2(authorizeThroughWindow(window, browser), qPrintable(browser.failure));
+    }
+    service.control("POST", QStringLiteral("/log/clear"));
+
+    DebugCapture debug;
+    Widget window;
+    window.show();
+    QVERIFY(debug.containsLine(QStringLiteral("Initializing Own Posts")));
+    QTRY_COMPARE(cellText(window.findChild<QTableWidget *>("tableWidget"), 9), QString::fromUtf8("最新の投稿"));
+    QCOMPARE(service.acceptedRequests("/oauth/request_token").size(), 0);
+    QCOMPARE(service.acceptedRequests("/1/statuses/user_timeline.json").size(), 1);
+    QTRY_COMPARE(service.acceptedRequests("/2/user.json").size(), 1);
+}
+
+void AuthorizationTest::rejectedPinKeepsTheEarlierPair()
+{
+    SandboxBrowser browser;
+    Widget window;
+    QVERIFY2(authorizeThroughWindow(window, browser), qPrintable(browser.failure));
+    const QByteArray pairBefore = readAppFile("verification.ini");
+
+    DebugCapture debug;
+    browser.pin.clear();
+    window.findChild<QPushButton *>("pushButton")->click();
+    QTRY_VERIFY(!browser.pin.isEmpty());
+    auto *number = window.findChild<QLineEdit *>("lineEdit");
+    number->setText(QStringLiteral("0000000"));
+    window.findChild<QPushButton *>("pushButton_3")->click();
+
+    QTRY_VERIFY(!service.log().isEmpty()
+                && service.log().last().toObject().value("path").toString() == QStringLiteral("/oauth/access_token"));
+    QTRY_VERIFY(!service.log().last().toObject().value("accepted").toBool());
+    QTest::qWait(200);
+    QVERIFY(!debug.containsText(QStringLiteral("Access token received:")));
+    QSettings stored(appFilePath("verification.ini"), QSettings::IniFormat);
+    QCOMPARE(stored.value("number").toString(), QStringLiteral("0000000"));
+    QVERIFY(readAppFile("verification.ini").contains(
+        QSettings(appFilePath("verification.ini"), QSettings::IniFormat).value("oauth_token").toByteArray()));
+    QVERIFY(pairBefore.contains(stored.value("oauth_token_secret").toByteArray()));
+}
+
+void AuthorizationTest::eachFinishedReplyIsHandledOnce()
+{
+    SandboxBrowser browser;
+    Widget window;
+    window.show();
+    QVERIFY2(authorizeThroughWindow(window, browser), qPrintable(browser.failure));
+    auto *texts = window.findChild<QTableWidget *>("tableWidget");
+    QTRY_COMPARE(cellText(texts, 9), QString::fromUtf8("最新の投稿"));
+    QTRY_COMPARE(service.openStreams(), 1);
+
+    // A second authorization requests the own posts a second time.
+    QVERIFY2(authorizeThroughWindow(window, browser), qPrintable(browser.failure));
+    QTRY_COMPARE(service.acceptedRequests("/1/statuses/user_timeline.json").size(), 2);
+    QTRY_COMPARE(service.acceptedRequests("/2/user.json").size(), 2);
+    QTRY_COMPARE(service.openStreams(), 1);
+
+    // One finished post reply now reaches the own-posts handler once, not once per request made.
+    DebugCapture debug;
+    window.findChild<QPlainTextEdit *>("plainTextEdit")->setPlainText(QStringLiteral("handled once"));
+    window.findChild<QPushButton *>("pushButton_4")->click();
+    QTRY_COMPARE(cellText(texts, 9), QStringLiteral("handled once #skirmish"));
+    QTest::qWait(200);
+    QCOMPARE(debug.count(QStringLiteral("requestReady-OwnPosts")), 1);
+    QCOMPARE(cellText(texts, 8), QString::fromUtf8("最新の投稿"));
+}
+
+QTEST_MAIN(AuthorizationTest)
+#include "tst_authorization.moc"

@@ -1,0 +1,49 @@
+#include "support/clientdriver.h"
+
+#include "app/widget.h"
+#include "support/appfiles.h"
+#include "support/sandboxservice.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QtTest>
+
+bool storedTokensPresent()
+{
+    QSettings stored(appFilePath(QStringLiteral("verification.ini")), QSettings::IniFormat);
+    return !stored.value(QStringLiteral("oauth_token")).toString().isEmpty()
+        && !stored.value(QStringLiteral("oauth_token_secret")).toString().isEmpty();
+}
+
+bool authorizeThroughWindow(Widget &window, SandboxBrowser &browser)
+{
+    browser.pin.clear();
+    window.findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+    if (!QTest::qWaitFor([&] { return !browser.pin.isEmpty() || !browser.failure.isEmpty(); }, 20000))
+        return false;
+    if (browser.pin.isEmpty())
+        return false;
+    auto *number = window.findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+    number->clear();
+    QTest::keyClicks(number, browser.pin);
+    window.findChild<QPushButton *>(QStringLiteral("pushButton_3"))->click();
+    return QTest::qWaitFor([] { return storedTokensPresent(); }, 20000);
+}
+
+QString cellText(QTableWidget *table, int row, int column)
+{
+    const QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+QStringList listTexts(Widget &window)
+{
+    QStringList texts;
+    auto *list = window.findChild<QListWidget *>(QStringLiteral("listWidget"));
+    for (int i = 0; i < list->count(); ++i)
+        texts.append(list->item(i)->text());
+    return texts;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class SandboxBrowser;
+class Widget;
+class QTableWidget;
+
+// Drives the window through the PIN flow as a user would: presses the
+// authorize button, lets the browser stand-in grant access, types the PIN and
+// submits it. True once "verification.ini" holds the access token pair.
+bool authorizeThroughWindow(Widget &window, SandboxBrowser &browser);
+
+// The stored access token pair, read afresh from "verification.ini".
+bool storedTokensPresent();
+
+QString cellText(QTableWidget *table, int row, int column = 0);
+QStringList listTexts(Widget &window);
