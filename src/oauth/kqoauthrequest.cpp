@@ -103,8 +103,9 @@ bool KQOAuthRequest::isValid() const
         return false;
     if (consumer.isEmpty() || consumerSecret.isEmpty())
         return false;
-    // Section 2.3 and section 3: both are signed with a token.
-    if ((type == AccessToken || type == AuthorizedRequest) && token.isEmpty())
+    // Section 2.3: the exchange needs the temporary token. An authorized
+    // request goes out even with an empty token: the service then answers it.
+    if (type == AccessToken && token.isEmpty())
         return false;
     return true;
 }

@@ -187,6 +187,7 @@ private slots:
     void cancelledReplyKeepsError();
     void validation_data();
     void validation();
+    void authorizedRequestWithEmptyTokenIsSent();
     void noNetworkManager();
     void slotError_data();
     void slotError();
@@ -574,7 +575,6 @@ void TestOAuthManager::validation_data()
                               << ConsumerSecret << AccessToken;
     QTest::newRow("no consumer key") << authorized << url << QString() << ConsumerSecret << AccessToken;
     QTest::newRow("no consumer secret") << authorized << url << ConsumerKey << QString() << AccessToken;
-    QTest::newRow("authorized without token") << authorized << url << ConsumerKey << ConsumerSecret << QString();
     QTest::newRow("access token without token")
         << int(KQOAuthRequest::AccessToken) << url << ConsumerKey << ConsumerSecret << QString();
 }
@@ -601,6 +601,18 @@ void TestOAuthManager::validation()
                                              QStringLiteral("/resource"))));
     QCOMPARE(manager->lastError(), int(KQOAuthManager::NoError));
     QTRY_COMPARE(server->received.size(), 1);
+}
+
+void TestOAuthManager::authorizedRequestWithEmptyTokenIsSent()
+{
+    // A stored pair with only its secret still signs and sends: the service decides.
+    KQOAuthRequest *sent = prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET, QStringLiteral("/resource"));
+    sent->setToken(QString());
+    QVERIFY(sent->isValid());
+    QVERIFY(manager->executeRequest(sent));
+    QCOMPARE(manager->lastError(), int(KQOAuthManager::NoError));
+    QTRY_COMPARE(server->received.size(), 1);
+    QVERIFY(server->received.first().headers.value("authorization").contains("oauth_token=\"\""));
 }
 
 void TestOAuthManager::noNetworkManager()
