@@ -4,6 +4,8 @@
 // alone. Prints both times and their ratio.
 #include "app/widget.h"
 #include "net/serviceconfig.h"
+#include "timeline/streamframer.h"
+#include "timeline/timelinemessages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -80,7 +82,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
 
     // No request may reach the real service, should a token be stored beside the benchmark.
     serviceConfig().apiBase = QUrl(QStringLiteral("http://127.0.0.1:9"));
@@ -103,20 +105,60 @@ int main(int argc, char **argv)
     }
 
     qInstallMessageHandler(discard);
-    double bestWindow = 1e100;
-    double bestParse = 1e100;
-    int listed = 0;
+
+    // The same reads through the window; `uniform` tells its list that every
+    // item has the same height, which spares the view from measuring each
+    // item's text again whenever it lays the list out.
+    auto runWindow = [&](bool uniform, int &listedItems) {
+        double best = 1e100;
+        for (int round = 0; round < rounds; ++round) {
+            Widget window;
+            QListWidget *list = window.findChild<QListWidget *>(QStringLiteral("listWidget"));
+            if (uniform)
+                list->setUniformItemSizes(true);
+            QElapsedTimer timer;
+            timer.start();
+            for (const QByteArray &chunk : reads)
+                QMetaObject::invokeMethod(&window, "onRequestReadyTimeline", Qt::DirectConnection,
+                                          Q_ARG(QByteArray, chunk));
+            best = std::min(best, timer.nsecsElapsed() / 1e6);
+            listedItems = list->count();
+        }
+        return best;
+    };
+
+    int listedAsIs = 0;
+    int listedUniform = 0;
+    bool formUniform = false;
+    {
+        Widget probe;
+        formUniform = probe.findChild<QListWidget *>(QStringLiteral("listWidget"))->uniformItemSizes();
+    }
+    const double windowAsIs = runWindow(false, listedAsIs);
+    const double windowUniform = formUniform ? windowAsIs : runWindow(true, listedUniform);
+    if (formUniform)
+        listedUniform = listedAsIs;
+
+    // The reader's own work without any widget: framing and the decisions.
+    double bestDecisions = 1e100;
+    int listedDecisions = 0;
     for (int round = 0; round < rounds; ++round) {
-        Widget window;
+        StreamFramer framer;
+        int tagged = 0;
         QElapsedTimer timer;
         timer.start();
-        for (const QByteArray &chunk : reads)
-            QMetaObject::invokeMethod(&window, "onRequestReadyTimeline", Qt::DirectConnection,
-                                      Q_ARG(QByteArray, chunk));
-        bestWindow = std::min(bestWindow, timer.nsecsElapsed() / 1e6);
-        listed = window.findChild<QListWidget *>(QStringLiteral("listWidget"))->count();
+        for (const QByteArray &chunk : reads) {
+            for (const QByteArray &line : framer.push(chunk).lines)
+                tagged += int(decideStreamMessage(line).listed.size());
+        }
+        bestDecisions = std::min(bestDecisions, timer.nsecsElapsed() / 1e6);
+        listedDecisions = tagged;
+    }
 
+    double bestParse = 1e100;
+    for (int round = 0; round < rounds; ++round) {
         size_t values = 0;
+        QElapsedTimer timer;
         timer.start();
         for (const QByteArray &message : messages) {
             picojson::value value;
@@ -130,10 +172,23 @@ int main(int argc, char **argv)
     }
     qInstallMessageHandler(nullptr);
 
-    std::printf("messages: %d (%.1f MB in %lld reads, %d listed), best of %d rounds\n", count,
-                stream.size() / 1e6, static_cast<long long>(reads.size()), listed, rounds);
-    std::printf("window stream reader: %.2f ms\n", bestWindow);
-    std::printf("bare picojson parse:  %.2f ms\n", bestParse);
-    std::printf("ratio: %.2f\n", bestWindow / bestParse);
-    return listed == (count + 1) / 2 ? 0 : 1;
+    std::printf("messages: %d (%.1f MB in %lld reads, half tagged), best of %d rounds\n", count,
+                stream.size() / 1e6, static_cast<long long>(reads.size()), rounds);
+    std::printf("bare picojson parse:                      %9.2f ms\n", bestParse);
+    std::printf("window stream reader, form as it is:      %9.2f ms  ratio %.2f\n", windowAsIs,
+                windowAsIs / bestParse);
+    if (!formUniform)
+        std::printf("window stream reader, uniform list items: %9.2f ms  ratio %.2f\n", windowUniform,
+                    windowUniform / bestParse);
+    std::printf("framing and decisions, no window:         %9.2f ms  ratio %.2f\n", bestDecisions,
+                bestDecisions / bestParse);
+    std::printf("ratio: %.2f\n", windowAsIs / bestParse);
+
+    const int expected = (count + 1) / 2;
+    if (listedAsIs != expected || listedUniform != expected || listedDecisions != expected) {
+        std::fprintf(stderr, "listed %d / %d / %d of %d tagged messages\n", listedAsIs, listedUniform,
+                     listedDecisions, expected);
+        return 1;
+    }
+    return 0;
 }

@@ -1,5 +1,6 @@
 #include "timeline/jsontext.h"
 
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -45,21 +46,24 @@ bool exceedsJsonDepth(const char *begin, const char *end, int maxDepth)
         return false;
 
     int depth = 0;
-    bool inString = false;
-    for (; p != end; ++p) {
-        const char c = *p;
-        if (inString) {
-            if (c == '\\') {
-                if (++p == end)
-                    break;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
+    while (p != end) {
+        const char c = *p++;
         switch (c) {
         case '"':
-            inString = true;
+            // Skip the string in one go: brackets inside it do not nest. A
+            // quote ends it unless an odd number of backslashes precede it.
+            for (;;) {
+                const void *quote = std::memchr(p, '"', size_t(end - p));
+                if (!quote)
+                    return false;
+                const char *q = static_cast<const char *>(quote);
+                const char *b = q;
+                while (b != p && b[-1] == '\\')
+                    --b;
+                p = q + 1;
+                if ((q - b) % 2 == 0)
+                    break;
+            }
             break;
         case '[':
         case '{':
