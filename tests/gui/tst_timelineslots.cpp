@@ -80,6 +80,7 @@ private slots:
     void ownPostsFullWindow();
     void ownPostsShorterReplyKeepsOlderRows();
     void ownPostsMissingMembersAndOtherElements();
+    void ownPostsIgnoreBytesAfterTheArray();
     void ownPostsLeaveTablesAlone_data();
     void ownPostsLeaveTablesAlone();
     void ownPostsObjectGoesToTheList_data();
@@ -213,6 +214,19 @@ void TimelineSlotsTest::ownPostsMissingMembersAndOtherElements()
     QCOMPARE(errors.text(), QByteArray());
 }
 
+void TimelineSlotsTest::ownPostsIgnoreBytesAfterTheArray()
+{
+    DebugCapture debug;
+    ErrorCapture errors;
+    ownPosts(window.get(), postArray(2, "kept") + "\n[" + post("Thu Aug 28 01:00:00 +0000 2008", "ignored") + "] junk {");
+    QCOMPARE(debug.lines(), (QStringList{"requestReady-OwnPosts", "This is JSON format."}));
+    QCOMPARE(errors.text(), QByteArray());
+    QCOMPARE(cell(texts, 9), QStringLiteral("kept 0"));
+    QCOMPARE(cell(texts, 8), QStringLiteral("kept 1"));
+    QCOMPARE(cell(texts, 7), QStringLiteral("old text 7"));
+    QCOMPARE(cell(times, 127), QStringLiteral("old 127"));
+}
+
 void TimelineSlotsTest::ownPostsLeaveTablesAlone_data()
 {
     QTest::addColumn<QByteArray>("body");
@@ -258,7 +272,7 @@ void TimelineSlotsTest::ownPostsObjectGoesToTheList_data()
                             << QStringList{"mine #skirmish"};
     QTest::newRow("capitals") << QByteArray(R"({"text":"mine #SKIRMISH"})") << "\"mine #SKIRMISH\"" << QStringList{};
     QTest::newRow("error object") << QByteArray(R"({"errors":[{"code":32}]})") << "\"null\"" << QStringList{};
-    QTest::newRow("bytes after the array are ignored")
+    QTest::newRow("bytes after the object are ignored")
         << QByteArray(R"({"text":"x #skirmish"} trailing {)") << "\"x #skirmish\"" << QStringList{"x #skirmish"};
 }
 

@@ -1,0 +1,187 @@
+// The streaming connection against the stand-in service over TLS: the
+// authorities of "veri.cer", the lines as they arrive, and one live stream.
+#include "app/widget.h"
+#include "support/appfiles.h"
+#include "support/clientdriver.h"
+#include "support/debugcapture.h"
+#include "support/sandboxservice.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+QByteArray messageLine(const QString &text)
+{
+    const QJsonObject message{{QStringLiteral("text"), text},
+                              {QStringLiteral("user"), QJsonObject{{QStringLiteral("screen_name"), QStringLiteral("other")}}}};
+    return QJsonDocument(message).toJson(QJsonDocument::Compact) + "\r\n";
+}
+
+} // namespace
+
+class StreamingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase() { removeAppFiles(); }
+
+    void taggedPostsAppearInOrderAsTheyArrive();
+    void ownPostComesBackThroughTheStream();
+    void streamTrustsOnlyTheAuthoritiesOfVeriCer_data();
+    void streamTrustsOnlyTheAuthoritiesOfVeriCer();
+    void reopeningLeavesOneLiveStream();
+    void withoutStoredPairNothingIsSent();
+
+private:
+    SandboxService service;
+    QByteArray storedPair;
+};
+
+void StreamingTest::initTestCase()
+{
+    removeAppFiles();
+    QVERIFY(service.start());
+    service.pointClientHere();
+    service.writeVeriCer();
+    SandboxBrowser browser;
+    Widget window;
+    QVERIFY2(authorizeThroughWindow(window, browser), qPrintable(browser.failure));
+    storedPair = readAppFile("verification.ini");
+}
+
+void StreamingTest::init()
+{
+    service.control("POST", QStringLiteral("/stream/close"));
+    QTRY_COMPARE(service.openStreams(), 0);
+    writeAppFile("verification.ini", storedPair);
+    service.writeVeriCer();
+}
+
+void StreamingTest::taggedPostsAppearInOrderAsTheyArrive()
+{
+    Widget window;
+    QTRY_COMPARE(service.openStreams(), 1);
+
+    // Messages split anywhere, several in one read, keep-alives between them.
+    const QByteArray first = messageLine(QStringLiteral("first #skirmish"));
+    const QByteArray second = messageLine(QStringLiteral("second, untagged"));
+    const QByteArray third = messageLine(QString::fromUtf8("三番目 #skirmish"));
+    const QByteArray fourth = messageLine(QStringLiteral("fourth #skirmish"));
+    const QByteArray all = first + "\r\n" + second + third + "\r\n\r\n" + fourth;
+    const qsizetype cutInThird = first.size() + 2 + second.size() + 5;
+    QCOMPARE(service.injectPieces({all.left(10), all.mid(10, cutInThird - 10), all.mid(cutInThird, 1),
+                                   all.mid(cutInThird + 1, all.size() - 1 - (cutInThird + 1)), all.right(1)}),
+             1);
+
+    QTRY_COMPARE(listTexts(window),
+                 (QStringList{QStringLiteral("first #skirmish"), QString::fromUtf8("三番目 #skirmish"),
+                              QStringLiteral("fourth #skirmish")}));
+}
+
+void StreamingTest::ownPostComesBackThroughTheStream()
+{
+    Widget window;
+    QTRY_COMPARE(service.openStreams(), 1);
+    window.findChild<QPlainTextEdit *>("plainTextEdit")->setPlainText(QStringLiteral("round trip"));
+    window.findChild<QPushButton *>("pushButton_4")->click();
+    QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("round trip #skirmish")});
+}
+
+void StreamingTest::streamTrustsOnlyTheAuthoritiesOfVeriCer_data()
+{
+    QTest::addColumn<QString>("veriCer");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("expectedLine");
+    QTest::newRow("the service's authority") << "right" << true << QString();
+    QTest::newRow("two certificates, one of them the service's") << "both" << true << QString();
+    QTest::newRow("missing") << "missing" << false << "\"There is not verification file \\\"veri.cer\\\".\"";
+    QTest::newRow("empty") << "empty" << false << "\"There is not verification file \\\"veri.cer\\\".\"";
+    QTest::newRow("another authority") << "wrong" << false << QString();
+}
+
+void StreamingTest::streamTrustsOnlyTheAuthoritiesOfVeriCer()
+{
+    QFETCH(QString, veriCer);
+    QFETCH(bool, opens);
+    QFETCH(QString, expectedLine);
+
+    QFile::remove(QStringLiteral("veri.cer"));
+    QFile file(QStringLiteral("veri.cer"));
+    auto contentOf = [](const QString &path) {
+        QFile pem(path);
+        return pem.open(QIODevice::ReadOnly) ? pem.readAll() : QByteArray();
+    };
+    if (veriCer == QLatin1String("right"))
+        service.writeVeriCer(true);
+    else if (veriCer == QLatin1String("wrong"))
+        service.writeVeriCer(false);
+    else if (veriCer == QLatin1String("both")) {
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contentOf(service.unrelatedCaPath) + contentOf(service.caPath));
+        file.close();
+    } else if (veriCer == QLatin1String("empty")) {
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+    }
+
+    DebugCapture debug;
+    Widget window;
+    QTRY_VERIFY(debug.containsLine(QStringLiteral("Attempting reading TimeLine.")));
+    if (opens) {
+        QTRY_COMPARE(service.openStreams(), 1);
+        QCOMPARE(service.injectMessage(QJsonObject{{QStringLiteral("text"), QStringLiteral("trusted #skirmish")}}), 1);
+        QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("trusted #skirmish")});
+        return;
+    }
+    if (!expectedLine.isEmpty()) {
+        QVERIFY(debug.containsLine(expectedLine));
+    } else {
+        // A host that does not chain to "veri.cer": the errors are reported, the stream fails.
+        QTRY_VERIFY(debug.containsText(QStringLiteral("certificate")));
+    }
+    QTest::qWait(300);
+    QCOMPARE(service.openStreams(), 0);
+    QCOMPARE(service.injectMessage(QJsonObject{{QStringLiteral("text"), QStringLiteral("unseen #skirmish")}}), 0);
+    QVERIFY(listTexts(window).isEmpty());
+}
+
+void StreamingTest::reopeningLeavesOneLiveStream()
+{
+    Widget window;
+    QTRY_COMPARE(service.openStreams(), 1);
+    auto *reopen = window.findChild<QPushButton *>("pushButton_2");
+    reopen->click();
+    reopen->click();
+    QTRY_COMPARE(service.acceptedRequests("/2/user.json").size() >= 3, true);
+    QTRY_COMPARE(service.openStreams(), 1);
+
+    // Only the live stream delivers, and each message is listed once.
+    QCOMPARE(service.injectMessage(QJsonObject{{QStringLiteral("text"), QStringLiteral("once #skirmish")}}), 1);
+    QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("once #skirmish")});
+    QTest::qWait(300);
+    QCOMPARE(listTexts(window), QStringList{QStringLiteral("once #skirmish")});
+}
+
+void StreamingTest::withoutStoredPairNothingIsSent()
+{
+    writeAppFile("verification.ini", QByteArray());
+    service.control("POST", QStringLiteral("/log/clear"));
+    DebugCapture debug;
+    Widget window;
+    window.findChild<QPushButton *>("pushButton_2")->click();
+    QCOMPARE(debug.count(QStringLiteral("Not Verified Yet.")), 2);
+    QVERIFY(!debug.containsLine(QStringLiteral("Attempting reading TimeLine.")));
+    QTest::qWait(200);
+    QCOMPARE(service.log().size(), 0);
+}
+
+QTEST_MAIN(StreamingTest)
+#include "tst_streaming.moc"
