@@ -26,7 +26,8 @@ private:
     void accept();
     void readRequest(QTcpSocket *client);
 
-    QTcpServer server;
-    QByteArray expectedCredentials;
+    // Declared before the server: the server's sockets report their end to it.
     QHash<QTcpSocket *, QByteArray> pending;
+    QByteArray expectedCredentials;
+    QTcpServer server;
 };

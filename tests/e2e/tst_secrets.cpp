@@ -1,0 +1,143 @@
+// No secret reaches the output. A whole session (proxy with a password,
+// consumer pair typed into its panel, authorization, own posts, stream,
+// posts accepted and refused, hostile stream input) runs in a child process;
+// this test reads everything that process wrote.
+#include "app/widget.h"
+#include "net/serviceconfig.h"
+#include "support/appfiles.h"
+#include "support/clientdriver.h"
+#include "support/sandboxservice.h"
+#include "support/tunnelproxy.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+const QString proxyUser = QStringLiteral("someone");
+const QString proxyPassword = QStringLiteral("Pr0xyPasswordValue77");
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    return QTest::qWaitFor(condition, 20000);
+}
+
+int fail(const char *step)
+{
+    fprintf(stdout, "SESSION FAILED at %s\n", step);
+    return 1;
+}
+
+// The session a user might have, with every secret in play.
+int runSession(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    removeAppFiles();
+    SandboxService service;
+    if (!service.start())
+        return fail("starting the service");
+    service.pointClientHere();
+    service.writeVeriCer();
+    // Only the pair typed into the consumer-key panel can sign.
+    const QString consumerSecret = serviceConfig().consumerSecret;
+    serviceConfig().consumerKey.clear();
+    serviceConfig().consumerSecret.clear();
+
+    TunnelProxy proxy(proxyUser.toUtf8(), proxyPassword.toUtf8());
+    if (!proxy.listen())
+        return fail("starting the proxy");
+
+    SandboxBrowser browser;
+    Widget window;
+    window.show();
+    window.findChild<QLineEdit *>("proxyHostNameLineEdit")->setText(QStringLiteral("127.0.0.1"));
+    window.findChild<QLineEdit *>("proxyPortLineEdit")->setText(QString::number(proxy.port()));
+    window.findChild<QLineEdit *>("proxyUserLineEdit")->setText(proxyUser);
+    window.findChild<QLineEdit *>("proxyPasswordLineEdit")->setText(proxyPassword);
+    window.findChild<QPushButton *>("pushButton_5")->click();
+    window.findChild<QLineEdit *>("consumerKeyLineEdit")->setText(service.consumerKey);
+    window.findChild<QLineEdit *>("consumerSecretKeyLineEdit")->setText(consumerSecret);
+    window.findChild<QPushButton *>("pushButton_6")->click();
+
+    if (!authorizeThroughWindow(window, browser))
+        return fail("authorizing");
+    if (!waitFor([&] { return service.openStreams() == 1; }))
+        return fail("opening the stream");
+
+    service.injectPieces({QByteArray("{\"text\":\"broken #skirmish"), QByteArray("\r\n{\"deep\":")
+                                                                          + QByteArray(100, '[') + "\r\n"});
+    window.findChild<QPlainTextEdit *>("plainTextEdit")->setPlainText(QStringLiteral("secret check"));
+    window.findChild<QPushButton *>("pushButton_4")->click();
+    if (!waitFor([&] { return listTexts(window).contains(QStringLiteral("secret check #skirmish")); }))
+        return fail("posting through the stream");
+
+    service.revoke();
+    window.findChild<QPushButton *>("pushButton_4")->click();
+    QTest::qWait(1000);
+    fprintf(stdout, "SESSION DONE tunnels=%d\n", proxy.tunnelsOpened);
+    fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+class SecretsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanupTestCase() { removeAppFiles(); }
+    void wholeSessionWritesNoSecret();
+};
+
+void SecretsTest::wholeSessionWritesNoSecret()
+{
+    QProcess session;
+    session.setProcessChannelMode(QProcess::MergedChannels);
+    session.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--session")});
+    QVERIFY(session.waitForStarted());
+    QVERIFY(session.waitForFinished(180000));
+    const QString output = QString::fromUtf8(session.readAll());
+    QVERIFY2(session.exitCode() == 0, qPrintable(output.right(3000)));
+
+    // The session did what it set out to do.
+    QVERIFY(output.contains(QStringLiteral("Access tokens now stored.")));
+    QVERIFY(output.contains(QStringLiteral("Post refused: 401")));
+    QVERIFY(output.contains(QStringLiteral("syntax error")));
+    const QRegularExpressionMatch tunnels = QRegularExpression(QStringLiteral("SESSION DONE tunnels=(\\d+)")).match(output);
+    QVERIFY(tunnels.hasMatch());
+    QVERIFY(tunnels.captured(1).toInt() > 0);
+
+    QSettings verification(appFilePath("verification.ini"), QSettings::IniFormat);
+    QSettings size(appFilePath("size.ini"), QSettings::IniFormat);
+    const QString tokenSecret = verification.value("oauth_token_secret").toString();
+    const QString consumerSecret = size.value("consumerKey/consumerSecretKey").toString();
+    QVERIFY(!tokenSecret.isEmpty());
+    QVERIFY(!consumerSecret.isEmpty());
+    QCOMPARE(size.value("proxy/password").toString(), proxyPassword);
+
+    const QStringList secrets{tokenSecret, consumerSecret, proxyPassword,
+                              QString::fromLatin1((proxyUser + ':' + proxyPassword).toUtf8().toBase64())};
+    for (const QString &secret : secrets)
+        QVERIFY2(!output.contains(secret), "a secret stands in the session's output");
+    // The temporary token's secret only ever appears hidden.
+    const QRegularExpression shownSecret(QStringLiteral("oauth_token_secret=(?!<hidden>)"));
+    QVERIFY(!shownSecret.match(output).hasMatch());
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--session") == 0)
+        return runSession(argc, argv);
+    QApplication application(argc, argv);
+    SecretsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_secrets.moc"
