@@ -1,7 +1,7 @@
 // What the window's stream reader costs over bare JSON parsing: realistic
 // stream messages (2-4 KB each, half of them tagged) cut into reads of random
 // size go through the real Widget, and the same messages through picojson
-// alone. Prints both times and their ratio.
+// alone. Prints the times and their ratios to the bare parse.
 #include "app/widget.h"
 #include "net/serviceconfig.h"
 #include "timeline/streamframer.h"
@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QMetaObject>
+#include <QScrollBar>
 
 #include <picojson.h>
 
@@ -106,38 +107,42 @@ int main(int argc, char **argv)
 
     qInstallMessageHandler(discard);
 
-    // The same reads through the window; `uniform` tells its list that every
-    // item has the same height, which spares the view from measuring each
-    // item's text again whenever it lays the list out.
-    auto runWindow = [&](bool uniform, int &listedItems) {
+    // The same reads through the shown window, timed up to the moment the list
+    // stands scrolled to its bottom. In a burst the reads come back to back and
+    // the event loop runs once after them; as the network delivers a stream,
+    // the event loop runs after every read (each pass lays the list out,
+    // scrolls and paints).
+    enum Delivery { Burst, PassPerRead };
+    auto runWindow = [&](Delivery delivery, int &listedItems) {
         double best = 1e100;
         for (int round = 0; round < rounds; ++round) {
             Widget window;
+            window.show();
+            QCoreApplication::processEvents();
             QListWidget *list = window.findChild<QListWidget *>(QStringLiteral("listWidget"));
-            if (uniform)
-                list->setUniformItemSizes(true);
             QElapsedTimer timer;
             timer.start();
-            for (const QByteArray &chunk : reads)
+            for (const QByteArray &chunk : reads) {
                 QMetaObject::invokeMethod(&window, "onRequestReadyTimeline", Qt::DirectConnection,
                                           Q_ARG(QByteArray, chunk));
+                if (delivery == PassPerRead)
+                    QCoreApplication::processEvents();
+            }
+            if (delivery == Burst)
+                QCoreApplication::processEvents();
             best = std::min(best, timer.nsecsElapsed() / 1e6);
             listedItems = list->count();
+            const QScrollBar *bar = list->verticalScrollBar();
+            if (bar->maximum() == 0 || bar->value() != bar->maximum())
+                listedItems = -1; // not brought to its bottom
         }
         return best;
     };
 
-    int listedAsIs = 0;
-    int listedUniform = 0;
-    bool formUniform = false;
-    {
-        Widget probe;
-        formUniform = probe.findChild<QListWidget *>(QStringLiteral("listWidget"))->uniformItemSizes();
-    }
-    const double windowAsIs = runWindow(false, listedAsIs);
-    const double windowUniform = formUniform ? windowAsIs : runWindow(true, listedUniform);
-    if (formUniform)
-        listedUniform = listedAsIs;
+    int listedBurst = 0;
+    int listedPerRead = 0;
+    const double windowBurst = runWindow(Burst, listedBurst);
+    const double windowPerRead = runWindow(PassPerRead, listedPerRead);
 
     // The reader's own work without any widget: framing and the decisions.
     double bestDecisions = 1e100;
@@ -174,20 +179,19 @@ int main(int argc, char **argv)
 
     std::printf("messages: %d (%.1f MB in %lld reads, half tagged), best of %d rounds\n", count,
                 stream.size() / 1e6, static_cast<long long>(reads.size()), rounds);
-    std::printf("bare picojson parse:                      %9.2f ms\n", bestParse);
-    std::printf("window stream reader, form as it is:      %9.2f ms  ratio %.2f\n", windowAsIs,
-                windowAsIs / bestParse);
-    if (!formUniform)
-        std::printf("window stream reader, uniform list items: %9.2f ms  ratio %.2f\n", windowUniform,
-                    windowUniform / bestParse);
-    std::printf("framing and decisions, no window:         %9.2f ms  ratio %.2f\n", bestDecisions,
+    std::printf("bare picojson parse:                          %9.2f ms\n", bestParse);
+    std::printf("window, reads in a burst, one event-loop pass: %9.2f ms  ratio %.2f\n", windowBurst,
+                windowBurst / bestParse);
+    std::printf("window, one event-loop pass per read:          %9.2f ms  ratio %.2f\n", windowPerRead,
+                windowPerRead / bestParse);
+    std::printf("framing and decisions, no window:              %9.2f ms  ratio %.2f\n", bestDecisions,
                 bestDecisions / bestParse);
-    std::printf("ratio: %.2f\n", windowAsIs / bestParse);
+    std::printf("ratio: %.2f\n", windowBurst / bestParse);
 
     const int expected = (count + 1) / 2;
-    if (listedAsIs != expected || listedUniform != expected || listedDecisions != expected) {
-        std::fprintf(stderr, "listed %d / %d / %d of %d tagged messages\n", listedAsIs, listedUniform,
-                     listedDecisions, expected);
+    if (listedBurst != expected || listedPerRead != expected || listedDecisions != expected) {
+        std::fprintf(stderr, "listed %d / %d / %d of %d tagged messages (-1: list not at its bottom)\n",
+                     listedBurst, listedPerRead, listedDecisions, expected);
         return 1;
     }
     return 0;

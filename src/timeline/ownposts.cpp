@@ -1,6 +1,7 @@
 #include "app/widget.h"
 #include "app/widgetform.h"
 #include "timeline/ownpoststables.h"
+#include "timeline/timelinelist.h"
 #include "timeline/timelinemessages.h"
 
 #include <QDebug>
@@ -24,7 +25,7 @@ void Widget::onRequestReadyOwnPosts(QByteArray response)
         case ParsedJson::Object:
             qDebug() << decision.text;
             if (decision.listed)
-                ui->listWidget->addItem(decision.text);
+                TimelineList::of(ui->listWidget)->append({decision.text});
             break;
         case ParsedJson::OtherValue:
             break;

@@ -2,6 +2,7 @@
 #include "app/widgetform.h"
 #include "commands/widgetdomain.h"
 #include "timeline/streamframer.h"
+#include "timeline/timelinelist.h"
 #include "timeline/timelinemessages.h"
 
 #include <QDebug>
@@ -56,11 +57,12 @@ void Widget::onRequestReadyTimeline(QByteArray response)
                 qDebug() << text;
             appended += decision.listed;
         }
-        // One append and one scroll per read keeps a burst of messages cheap.
-        if (!appended.isEmpty())
-            ui->listWidget->addItems(appended);
+        // One append per read, and one scroll for all the reads of an
+        // event-loop pass: each costs the list a layout of all its items.
+        TimelineList *timeline = TimelineList::of(ui->listWidget);
+        timeline->append(appended);
         if (anyParsed)
-            ui->listWidget->scrollToBottom();
+            timeline->scrollToBottomSoon();
     } catch (...) {
         // Only an allocation failure gets here; the read is dropped.
     }

@@ -2,6 +2,7 @@
 #include "commands/extrapushbutton.h"
 #include "support/appfiles.h"
 #include "support/debugcapture.h"
+#include "support/keychords.h"
 
 #include <QEnterEvent>
 #include <QGridLayout>
@@ -30,43 +31,6 @@ const QString lunchText = QStringLiteral("Lunch at (1:the usual place) with (2:c
 // Without a stored token pair every call of sendTweet says this once, so the
 // line counts the posts attempted.
 const QString postAttempt = QStringLiteral("No access tokens. Aborting.");
-
-// The keyboard delivers a letter's control character while Ctrl is held.
-QString controlText(char letter)
-{
-    return QString(QChar(letter - 'a' + 1));
-}
-
-Qt::Key letterKey(char letter)
-{
-    return Qt::Key(Qt::Key_A + (letter - 'a'));
-}
-
-void holdCtrl(QWidget *target)
-{
-    QTest::keyPress(target, Qt::Key_Control);
-}
-
-void releaseCtrl(QWidget *target)
-{
-    QTest::keyRelease(target, Qt::Key_Control);
-}
-
-// One key pressed and released while Ctrl stays down.
-void typeWhileCtrlHeld(QWidget *target, Qt::Key key, const QString &text,
-                       Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
-{
-    QTest::simulateEvent(target, true, key, modifiers, text, false);
-    QTest::simulateEvent(target, false, key, modifiers, text, false);
-}
-
-void chord(QWidget *target, const char *letters)
-{
-    holdCtrl(target);
-    for (const char *c = letters; *c; ++c)
-        typeWhileCtrlHeld(target, letterKey(*c), controlText(*c));
-    releaseCtrl(target);
-}
 
 QStringList chordLines(const DebugCapture &capture)
 {

@@ -1,0 +1,76 @@
+#include "timeline/timelinelist.h"
+
+#include <QEvent>
+#include <QListWidget>
+#include <QTimer>
+
+namespace {
+const char keeperName[] = "timelineListKeeper";
+}
+
+TimelineList *TimelineList::of(QListWidget *list)
+{
+    auto *keeper = list->findChild<TimelineList *>(QLatin1String(keeperName), Qt::FindDirectChildrenOnly);
+    return keeper ? keeper : new TimelineList(list);
+}
+
+TimelineList::TimelineList(QListWidget *list) : QObject(list), list(list)
+{
+    setObjectName(QLatin1String(keeperName));
+    list->installEventFilter(this);
+}
+
+void TimelineList::append(const QStringList &texts)
+{
+    if (texts.isEmpty())
+        return;
+    const int first = list->count();
+    list->addItems(texts);
+    measure(first, list->count() - 1);
+}
+
+// sizeHintForIndex asks the list's delegate with the options the list itself
+// lays out and paints with, so the stored size is the one the list would
+// measure on every layout. With word wrap on, the size would depend on the
+// list's width, so the list keeps measuring by itself then.
+void TimelineList::measure(int first, int last)
+{
+    const bool wraps = list->wordWrap();
+    for (int row = first; row <= last; ++row) {
+        QListWidgetItem *item = list->item(row);
+        if (item->data(Qt::SizeHintRole).isValid())
+            item->setData(Qt::SizeHintRole, QVariant());
+        if (!wraps)
+            item->setSizeHint(list->sizeHintForIndex(list->indexFromItem(item)));
+    }
+}
+
+// A stored size is only right for the font and style it was measured with.
+void TimelineList::remeasure()
+{
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->data(Qt::SizeHintRole).isValid())
+            measure(row, row);
+    }
+}
+
+bool TimelineList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == list && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        remeasure();
+    return QObject::eventFilter(watched, event);
+}
+
+void TimelineList::scrollToBottomSoon()
+{
+    if (pending)
+        return;
+    pending = true;
+    QTimer::singleShot(0, this, &TimelineList::scrollNow);
+}
+
+void TimelineList::scrollNow()
+{
+    pending = false;
+    list->scrollToBottom();
+}

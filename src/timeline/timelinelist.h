@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+class QListWidget;
+
+// Keeps the timeline list cheap to grow. A QListView with items of different
+// heights lays out every item again after each insertion and each scroll, and
+// measuring an item's text is the costly part of that. So every item appended
+// here carries its size, measured once by the list's own delegate with the
+// list's own options, and a scroll to the bottom waits for the event loop, so
+// that all the reads handled in one pass cost one layout.
+//
+// The keeper lives as a child of its list and is made on first use.
+class TimelineList : public QObject
+{
+    Q_OBJECT
+
+public:
+    static TimelineList *of(QListWidget *list);
+
+    // Appends the texts in order, each item with its measured size.
+    void append(const QStringList &texts);
+    // Scrolls the list to its bottom once control is back in the event loop;
+    // requests made before then share that one scroll.
+    void scrollToBottomSoon();
+    bool scrollPending() const { return pending; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit TimelineList(QListWidget *list);
+    void measure(int first, int last);
+    void remeasure();
+    void scrollNow();
+
+    QListWidget *list;
+    bool pending = false;
+};

@@ -1,0 +1,105 @@
+// Command buttons, chords and template fields posting to the stand-in service.
+#include "app/widget.h"
+#include "commands/extrapushbutton.h"
+#include "support/appfiles.h"
+#include "support/clientdriver.h"
+#include "support/keychords.h"
+#include "support/sandboxservice.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+#include <memory>
+
+class CommandsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase() { removeAppFiles(); }
+
+    void buttonClickPostsItsTextUnwrapped();
+    void chordPostsAPlainTextAtOnce();
+    void chordFillsTheTemplateAndCtrlReturnPostsIt();
+
+private:
+    QString newestStoredPost() const;
+    SandboxService service;
+    QByteArray storedPair;
+    std::unique_ptr<Widget> window;
+};
+
+void CommandsTest::initTestCase()
+{
+    removeAppFiles();
+    QVERIFY(service.start());
+    service.pointClientHere();
+    service.writeVeriCer();
+    SandboxBrowser browser;
+    Widget authorizing;
+    QVERIFY2(authorizeThroughWindow(authorizing, browser), qPrintable(browser.failure));
+    storedPair = readAppFile("verification.ini");
+}
+
+void CommandsTest::init()
+{
+    writeAppFile("key.txt", "[General]\n"
+                            "gm=Good morning\n"
+                            "lunch=Lunch at (1:the usual place) with (2:colleagues)\n"
+                            "n=\"Busy now, back later\"\n");
+    writeAppFile("verification.ini", storedPair);
+    window = std::make_unique<Widget>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+QString CommandsTest::newestStoredPost() const
+{
+    const QJsonArray posts = service.posts();
+    return posts.isEmpty() ? QString() : posts.first().toObject().value("text").toString();
+}
+
+void CommandsTest::buttonClickPostsItsTextUnwrapped()
+{
+    ExtraPushButton *lunch = nullptr;
+    for (ExtraPushButton *button : window->findChildren<ExtraPushButton *>())
+        if (button->shortcutKey() == QLatin1String("lunch"))
+            lunch = button;
+    QVERIFY(lunch);
+    QTest::mouseClick(lunch, Qt::LeftButton);
+    QTRY_COMPARE(newestStoredPost(), QStringLiteral("Lunch at the usual place with colleagues #skirmish"));
+}
+
+void CommandsTest::chordPostsAPlainTextAtOnce()
+{
+    chord(window.get(), "gm");
+    QTRY_COMPARE(newestStoredPost(), QStringLiteral("Good morning #skirmish"));
+    chord(window.get(), "n");
+    QTRY_COMPARE(newestStoredPost(), QStringLiteral("Busy now, back later #skirmish"));
+}
+
+void CommandsTest::chordFillsTheTemplateAndCtrlReturnPostsIt()
+{
+    const int postsBefore = service.posts().size();
+    chord(window.get(), "lunch");
+    auto *composer = window->findChild<QPlainTextEdit *>("plainTextEdit");
+    QCOMPARE(composer->toPlainText(), QStringLiteral("Lunch at (1:the usual place) with (2:colleagues)"));
+    auto *place = window->findChild<QLineEdit *>("lineEdit_2");
+    QTRY_VERIFY(place->hasFocus());
+    place->insert(QString::fromUtf8("駅前"));
+    QTest::keyClicks(place, QStringLiteral(" C:\\1"));
+    QTest::keyClicks(window->findChild<QLineEdit *>("lineEdit_3"), QStringLiteral("friends"));
+    // What is typed goes in literally: "\1" is no back-reference.
+    QCOMPARE(composer->toPlainText(), QString::fromUtf8("Lunch at (1:駅前 C:\\1) with (2:friends)"));
+    QCOMPARE(service.posts().size(), postsBefore);
+
+    QTest::keyClick(place, Qt::Key_Return, Qt::ControlModifier);
+    QTRY_COMPARE(newestStoredPost(), QString::fromUtf8("Lunch at 駅前 C:\\1 with friends #skirmish"));
+    QCOMPARE(place->text(), QString());
+}
+
+QTEST_MAIN(CommandsTest)
+#include "tst_commands.moc"
