@@ -34,13 +34,8 @@ private:
 
 void CommandsTest::initTestCase()
 {
-    removeAppFiles();
-    QVERIFY(service.start());
-    service.pointClientHere();
-    service.writeVeriCer();
-    SandboxBrowser browser;
-    Widget authorizing;
-    QVERIFY2(authorizeThroughWindow(authorizing, browser), qPrintable(browser.failure));
+    QString failure;
+    QVERIFY2(startAuthorizedService(service, &failure), qPrintable(failure));
     storedPair = readAppFile("verification.ini");
 }
 

@@ -34,13 +34,8 @@ private:
 
 void PostingTest::initTestCase()
 {
-    removeAppFiles();
-    QVERIFY(service.start());
-    service.pointClientHere();
-    service.writeVeriCer();
-    SandboxBrowser browser;
-    Widget window;
-    QVERIFY2(authorizeThroughWindow(window, browser), qPrintable(browser.failure));
+    QString failure;
+    QVERIFY2(startAuthorizedService(service, &failure), qPrintable(failure));
 }
 
 void PostingTest::post(Widget &window, const QString &composerText)

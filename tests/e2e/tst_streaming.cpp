@@ -47,13 +47,8 @@ private:
 
 void StreamingTest::initTestCase()
 {
-    removeAppFiles();
-    QVERIFY(service.start());
-    service.pointClientHere();
-    service.writeVeriCer();
-    SandboxBrowser browser;
-    Widget window;
-    QVERIFY2(authorizeThroughWindow(window, browser), qPrintable(browser.failure));
+    QString failure;
+    QVERIFY2(startAuthorizedService(service, &failure), qPrintable(failure));
     storedPair = readAppFile("verification.ini");
 }
 

@@ -47,3 +47,21 @@ QStringList listTexts(Widget &window)
         texts.append(list->item(i)->text());
     return texts;
 }
+
+bool startAuthorizedService(SandboxService &service, QString *failure)
+{
+    removeAppFiles();
+    if (!service.start()) {
+        *failure = QStringLiteral("the sandbox service did not start");
+        return false;
+    }
+    service.pointClientHere();
+    service.writeVeriCer();
+    SandboxBrowser browser;
+    Widget window;
+    if (!authorizeThroughWindow(window, browser)) {
+        *failure = QStringLiteral("authorization failed: ") + browser.failure;
+        return false;
+    }
+    return true;
+}

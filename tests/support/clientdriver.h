@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class SandboxBrowser;
+class SandboxService;
 class Widget;
 class QTableWidget;
 
@@ -11,6 +12,11 @@ class QTableWidget;
 // authorize button, lets the browser stand-in grant access, types the PIN and
 // submits it. True once "verification.ini" holds the access token pair.
 bool authorizeThroughWindow(Widget &window, SandboxBrowser &browser);
+
+// Starts the service, points the client at it, puts its authority into
+// "veri.cer" and authorizes once through a window, leaving the pair in
+// "verification.ini". On failure, says why in failure.
+bool startAuthorizedService(SandboxService &service, QString *failure);
 
 // The stored access token pair, read afresh from "verification.ini".
 bool storedTokensPresent();
