@@ -5,7 +5,9 @@
 #include "support/appfiles.h"
 #include "support/debugcapture.h"
 #include "timeline/ownpoststables.h"
+#include "timeline/timelinelist.h"
 
+#include <QImage>
 #include <QListWidget>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -66,6 +68,16 @@ QByteArray message(const QByteArray &text)
     return R"({"created_at":"Wed Aug 27 13:08:45 +0000 2008","id":1,"text":")" + text + R"(","user":{"id":2}})";
 }
 
+// What the list itself measures for an item that carries no size of its own.
+QSize measuredByTheList(QListWidget *list, QListWidgetItem *item)
+{
+    const QVariant stored = item->data(Qt::SizeHintRole);
+    item->setData(Qt::SizeHintRole, QVariant());
+    const QSize measured = list->sizeHintForIndex(list->indexFromItem(item));
+    item->setData(Qt::SizeHintRole, stored);
+    return measured;
+}
+
 } // namespace
 
 class TimelineSlotsTest : public QObject
@@ -96,7 +108,12 @@ private slots:
     void streamSurvivesHostileMessages_data();
     void streamSurvivesHostileMessages();
     void streamHugeLineInPieces();
-    void streamScrollsOncePerRead();
+    void streamScrollsOncePerPass();
+    void streamScrollOutlivedByTheWindow();
+    void streamItemsCarryTheirMeasuredSize_data();
+    void streamItemsCarryTheirMeasuredSize();
+    void streamItemsLookAsMeasuredByTheList();
+    void streamSizesFollowFontAndWrap();
     void readingNeedsAStoredToken();
     void readingWithoutAStreamDoesNothing();
 
@@ -289,6 +306,9 @@ void TimelineSlotsTest::ownPostsObjectGoesToTheList()
     QCOMPARE(debug.lines(), (QStringList{"requestReady-OwnPosts", "This is JSON format.", debugText}));
     QCOMPARE(errors.text(), QByteArray());
     QCOMPARE(items(list), QStringList{"earlier"} + listed);
+    // A post listed from here carries its measured size like those from the stream.
+    for (int row = 1; row < list->count(); ++row)
+        QCOMPARE(list->item(row)->data(Qt::SizeHintRole).toSize(), measuredByTheList(list, list->item(row)));
     QCOMPARE(cell(texts, 9), QStringLiteral("old text 9"));
 }
 
@@ -477,19 +497,19 @@ void TimelineSlotsTest::streamHugeLineInPieces()
     QCOMPARE(debug.count(QStringLiteral("Dropped over-long stream lines: 1")), 1);
 }
 
-void TimelineSlotsTest::streamScrollsOncePerRead()
+void TimelineSlotsTest::streamScrollsOncePerPass()
 {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QScrollBar *bar = list->verticalScrollBar();
+    const auto atBottom = [bar] { return bar->maximum() > 0 && bar->value() == bar->maximum(); };
 
     QByteArray burst;
     for (int i = 0; i < 200; ++i)
         burst += message("burst " + QByteArray::number(i) + " #skirmish") + "\r\n";
     timeline(window.get(), burst);
     QCOMPARE(list->count(), 200);
-    QVERIFY(bar->maximum() > 0);
-    QCOMPARE(bar->value(), bar->maximum());
+    QTRY_VERIFY(atBottom());
 
     // Keep-alives and broken messages parse to nothing: the list stays where it is.
     list->scrollToTop();
@@ -497,20 +517,145 @@ void TimelineSlotsTest::streamScrollsOncePerRead()
     ErrorCapture errors;
     timeline(window.get(), "\r\n\r\n");
     timeline(window.get(), "{\"text\":\r\n");
+    QCoreApplication::processEvents();
     QCOMPARE(bar->value(), 0);
     QCOMPARE(errors.text(), QByteArray("syntax error at line 1 near: \n"));
 
     // An untagged message adds nothing but still brings the list to its bottom.
     timeline(window.get(), message("untagged") + "\r\n");
-    QCOMPARE(bar->value(), bar->maximum());
+    QTRY_VERIFY(atBottom());
 
-    // A burst in one read moves the list once, not once per message.
+    // Reads handled in one pass of the event loop move the list once, after
+    // the pass, not once per read nor once per message.
     list->scrollToTop();
     QSignalSpy moves(bar, &QScrollBar::valueChanged);
-    timeline(window.get(), burst);
-    QCOMPARE(list->count(), 400);
-    QCOMPARE(bar->value(), bar->maximum());
+    for (int read = 0; read < 3; ++read)
+        timeline(window.get(), burst);
+    QCOMPARE(list->count(), 800);
+    QCOMPARE(bar->value(), 0);
+    QTRY_VERIFY(atBottom());
+    QCoreApplication::processEvents();
     QCOMPARE(moves.count(), 1);
+
+    // A later pass scrolls again.
+    list->scrollToTop();
+    moves.clear();
+    timeline(window.get(), message("later #skirmish") + "\r\n");
+    QTRY_VERIFY(atBottom());
+    QCOMPARE(moves.count(), 1);
+    QCOMPARE(list->findChildren<TimelineList *>().size(), 1);
+}
+
+void TimelineSlotsTest::streamScrollOutlivedByTheWindow()
+{
+    timeline(window.get(), message("last #skirmish") + "\r\n");
+    QVERIFY(TimelineList::of(list)->scrollPending());
+    window.reset();
+    QCoreApplication::processEvents();
+}
+
+void TimelineSlotsTest::streamItemsCarryTheirMeasuredSize_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("lines");
+
+    QTest::newRow("one line") << QByteArray("one line #skirmish") << "one line #skirmish" << 1;
+    QTest::newRow("long line") << QByteArray("long ").repeated(60) + "#skirmish"
+                               << QString("long ").repeated(60) + "#skirmish" << 1;
+    QTest::newRow("three lines") << QByteArray(R"(first\nsecond\nthird #skirmish)")
+                                 << "first\nsecond\nthird #skirmish" << 3;
+    QTest::newRow("Japanese") << QByteArray("日本語のポストです #skirmish")
+                              << QString::fromUtf8("日本語のポストです #skirmish") << 1;
+    QTest::newRow("Japanese on two lines") << QByteArray(R"(一行目\n二行目 #skirmish)")
+                                           << QString::fromUtf8("一行目\n二行目 #skirmish") << 2;
+    QTest::newRow("emoji") << QByteArray("絵文字 😀🎉 #skirmish") << QString::fromUtf8("絵文字 😀🎉 #skirmish") << 1;
+    QTest::newRow("escaped emoji") << QByteArray(R"(\ud83d\udc4d good #skirmish)")
+                                   << QString::fromUtf8("👍 good #skirmish") << 1;
+}
+
+// Every appended item carries the size the list would measure for it, so a
+// layout of the list reads it instead of measuring the text again.
+void TimelineSlotsTest::streamItemsCarryTheirMeasuredSize()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, shown);
+    QFETCH(int, lines);
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    timeline(window.get(), message("reference #skirmish") + "\r\n" + message(text) + "\r\n");
+    QCOMPARE(items(list), (QStringList{"reference #skirmish", shown}));
+
+    for (int row = 0; row < 2; ++row) {
+        const QVariant stored = list->item(row)->data(Qt::SizeHintRole);
+        QVERIFY(stored.isValid());
+        QCOMPARE(stored.toSize(), measuredByTheList(list, list->item(row)));
+    }
+    const QSize reference = list->item(0)->sizeHint();
+    const QSize size = list->item(1)->sizeHint();
+    QVERIFY(reference.isValid() && !reference.isEmpty());
+    // Each line of the text is in the size, and the width is the widest line's.
+    const QFontMetrics metrics(list->font());
+    QVERIFY2(size.height() >= reference.height() + (lines - 1) * metrics.height(),
+             qPrintable(QStringLiteral("%1 against %2").arg(size.height()).arg(reference.height())));
+    if (lines > 1)
+        QVERIFY(size.width() < metrics.horizontalAdvance(QString(shown).replace('\n', ' ')));
+}
+
+// The stored sizes change nothing on screen: the list looks the same as when
+// it measures every item itself, also for items that came before the window
+// was first shown.
+void TimelineSlotsTest::streamItemsLookAsMeasuredByTheList()
+{
+    QByteArray stream;
+    const QByteArrayList texts{"plain", R"(two\nlines)", "日本語のポスト", R"(三行\nの\nポスト)", "絵文字 😀🎉",
+                               QByteArray("wide ").repeated(40)};
+    for (int i = 0; i < 60; ++i)
+        stream += message(texts.at(i % texts.size()) + " " + QByteArray::number(i) + " #skirmish") + "\r\n";
+    timeline(window.get(), stream.left(stream.size() / 2));
+    window->resize(1000, 800); // room for a screenful of items
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    timeline(window.get(), stream.mid(stream.size() / 2));
+    QCOMPARE(list->count(), 60);
+    QTRY_VERIFY(!TimelineList::of(list)->scrollPending());
+    QVERIFY(list->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+    const QImage stored = list->grab().toImage();
+    const int range = list->verticalScrollBar()->maximum();
+    const int widthRange = list->horizontalScrollBar()->maximum();
+
+    for (int row = 0; row < list->count(); ++row) {
+        QVERIFY(list->item(row)->data(Qt::SizeHintRole).isValid());
+        list->item(row)->setData(Qt::SizeHintRole, QVariant());
+    }
+    list->doItemsLayout();
+    list->scrollToBottom();
+    QCOMPARE(list->verticalScrollBar()->maximum(), range);
+    QCOMPARE(list->horizontalScrollBar()->maximum(), widthRange);
+    QVERIFY(list->grab().toImage() == stored);
+}
+
+void TimelineSlotsTest::streamSizesFollowFontAndWrap()
+{
+    timeline(window.get(), message(R"(first\nsecond #skirmish)") + "\r\n" + message("日本語 #skirmish") + "\r\n");
+    const QSize before = list->item(0)->sizeHint();
+
+    // A larger font makes every stored size wrong: they are measured again.
+    QFont larger = list->font();
+    larger.setPointSize(larger.pointSize() * 2);
+    list->setFont(larger);
+    QVERIFY(list->item(0)->sizeHint().height() > before.height());
+    for (int row = 0; row < list->count(); ++row)
+        QCOMPARE(list->item(row)->sizeHint(), measuredByTheList(list, list->item(row)));
+
+    // With word wrap an item's size depends on the list's width, which only
+    // the list knows when it lays its items out.
+    list->setWordWrap(true);
+    timeline(window.get(), message("wrapped #skirmish") + "\r\n");
+    QCOMPARE(list->count(), 3);
+    QVERIFY(!list->item(2)->data(Qt::SizeHintRole).isValid());
 }
 
 void TimelineSlotsTest::readingNeedsAStoredToken()
