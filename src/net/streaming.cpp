@@ -4,6 +4,7 @@
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
 #include "oauth/kqoauthmanager.h"
+#include "oauth/oauth1signing.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
@@ -71,7 +72,9 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     // its data cannot pile up unread or mix with the new stream's lines.
     if (QNetworkReply *earlier = domain->reply()) {
         disconnect(earlier, nullptr, this, nullptr);
-        disconnect(earlier, nullptr, oauthManager, nullptr);
+        // Only the connection made here: the manager's own bookkeeping of
+        // the reply must stay until the reply is gone.
+        disconnect(earlier, &QNetworkReply::errorOccurred, oauthManager, &KQOAuthManager::slotError);
         earlier->readAll();
         earlier->abort();
     }
@@ -85,10 +88,5 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
 
 QByteArray Widget::authorizationHeader(QList<QByteArray> parameters)
 {
-    QByteArray header;
-    for (int i = 0; i < parameters.size(); ++i) {
-        header.append(i == 0 ? QByteArrayLiteral("OAuth ") : QByteArrayLiteral(", "));
-        header.append(parameters.at(i));
-    }
-    return header;
+    return oauth1::authorizationHeader(parameters);
 }

@@ -178,6 +178,11 @@ int KQOAuthManager::lastError() const
     return error;
 }
 
+QNetworkReply *KQOAuthManager::replyBeingRead() const
+{
+    return readingReply;
+}
+
 void KQOAuthManager::onRequestReplyReceived(QNetworkReply *reply)
 {
     // finished() may reach this slot through more than one connection; the
@@ -193,6 +198,7 @@ void KQOAuthManager::onRequestReplyReceived(QNetworkReply *reply)
     if (replyError != UnchangedError)
         error = replyError;
 
+    readingReply = reply;
     const auto pending = pendingRequestTypes.constFind(reply);
     const int requestType = pending == pendingRequestTypes.constEnd() ? -1 : pending.value();
     pendingRequestTypes.remove(reply);
@@ -230,6 +236,7 @@ void KQOAuthManager::onRequestReplyReceived(QNetworkReply *reply)
         break;
     }
 
+    readingReply = nullptr;
     emit replyFinished(reply, body);
     reply->deleteLater();
 }

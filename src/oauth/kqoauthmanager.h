@@ -50,6 +50,10 @@ public:
 
     int lastError() const;
 
+    // While requestReady() is being emitted: the reply whose body it carries.
+    // Null at any other time.
+    QNetworkReply *replyBeingRead() const;
+
 signals:
     void requestReady(QByteArray networkReply);
     void temporaryTokenReceived(QString oauth_token, QString oauth_token_secret);
@@ -75,6 +79,7 @@ private:
     QHash<QNetworkReply *, int> pendingRequestTypes; // replies sent here, by request type
     QSet<QNetworkReply *> trackedReplies;            // watched for destruction
     QSet<QNetworkReply *> handledReplies;            // already read by onRequestReplyReceived
+    QNetworkReply *readingReply = nullptr;
     int error = NoError;
     bool handleUserAuthorization = false;
     QString consumerKey;

@@ -41,5 +41,6 @@ void Widget::onRequestReadyOwnPosts(QByteArray response)
 
 void Widget::t(QNetworkReply *r)
 {
-    onRequestReadyOwnPosts(r ? r->readAll() : QByteArray());
+    // A reply cut off by abort() is closed and has nothing left to read.
+    onRequestReadyOwnPosts(r && r->isOpen() ? r->readAll() : QByteArray());
 }

@@ -1,6 +1,7 @@
 #include "app/widget.h"
 #include "app/widgetform.h"
 #include "commands/widgetdomain.h"
+#include "oauth/kqoauthmanager.h"
 #include "timeline/streamframer.h"
 #include "timeline/timelinelist.h"
 #include "timeline/timelinemessages.h"
@@ -28,6 +29,13 @@ void Widget::onReadyRead()
 // complete message is treated once and in order.
 void Widget::onRequestReadyTimeline(QByteArray response)
 {
+    // While the stream is routed here, the manager also hands over the bodies
+    // of other replies (a token reply, own posts, a post's answer). They are
+    // not stream data: mixed into the stream's buffer they would corrupt the
+    // next message, and a token reply would be printed with its secret.
+    QNetworkReply *delivered = oauthManager->replyBeingRead();
+    if (delivered && delivered != domain->reply())
+        return;
     try {
         qDebug() << "Reading TimeLine";
         qDebug() << "This is JSON format.";

@@ -140,8 +140,7 @@ void AuthorizationTest::rejectedPinKeepsTheEarlierPair()
     QVERIFY(!debug.containsText(QStringLiteral("Access token received:")));
     QSettings stored(appFilePath("verification.ini"), QSettings::IniFormat);
     QCOMPARE(stored.value("number").toString(), QStringLiteral("0000000"));
-    QVERIFY(readAppFile("verification.ini").contains(
-        QSettings(appFilePath("verification.ini"), QSettings::IniFormat).value("oauth_token").toByteArray()));
+    QVERIFY(pairBefore.contains(stored.value("oauth_token").toByteArray()));
     QVERIFY(pairBefore.contains(stored.value("oauth_token_secret").toByteArray()));
 }
 

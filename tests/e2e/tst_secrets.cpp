@@ -70,6 +70,14 @@ int runSession(int argc, char **argv)
     if (!waitFor([&] { return service.openStreams() == 1; }))
         return fail("opening the stream");
 
+    // The stream takes the reply routing while the request-token reply is
+    // still on its way: that body, secret included, must go nowhere.
+    browser.pin.clear();
+    window.findChild<QPushButton *>("pushButton")->click();
+    window.findChild<QPushButton *>("pushButton_2")->click();
+    if (!waitFor([&] { return !browser.pin.isEmpty(); }))
+        return fail("reopening the stream during an authorization");
+
     service.injectPieces({QByteArray("{\"text\":\"broken #skirmish"), QByteArray("\r\n{\"deep\":")
                                                                           + QByteArray(100, '[') + "\r\n"});
     window.findChild<QPlainTextEdit *>("plainTextEdit")->setPlainText(QStringLiteral("secret check"));

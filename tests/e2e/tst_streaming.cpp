@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -38,6 +39,7 @@ private slots:
     void streamTrustsOnlyTheAuthoritiesOfVeriCer_data();
     void streamTrustsOnlyTheAuthoritiesOfVeriCer();
     void reopeningLeavesOneLiveStream();
+    void otherRepliesStayOutOfTheStream();
     void withoutStoredPairNothingIsSent();
 
 private:
@@ -150,6 +152,8 @@ void StreamingTest::streamTrustsOnlyTheAuthoritiesOfVeriCer()
 
 void StreamingTest::reopeningLeavesOneLiveStream()
 {
+    // The cut-off reply still reaches the own-posts handler: it must not be read once closed.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
     Widget window;
     QTRY_COMPARE(service.openStreams(), 1);
     auto *reopen = window.findChild<QPushButton *>("pushButton_2");
@@ -163,6 +167,26 @@ void StreamingTest::reopeningLeavesOneLiveStream()
     QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("once #skirmish")});
     QTest::qWait(300);
     QCOMPARE(listTexts(window), QStringList{QStringLiteral("once #skirmish")});
+}
+
+void StreamingTest::otherRepliesStayOutOfTheStream()
+{
+    SandboxBrowser browser;
+    DebugCapture debug;
+    Widget window;
+    QTRY_COMPARE(service.openStreams(), 1);
+
+    // The stream takes the routing of reply bodies while the request-token
+    // reply is still on its way; that body is no stream data.
+    window.findChild<QPushButton *>("pushButton")->click();
+    window.findChild<QPushButton *>("pushButton_2")->click();
+    QTRY_VERIFY(!browser.openedUrls.isEmpty());
+    QTRY_COMPARE(service.openStreams(), 1);
+    QVERIFY(!debug.containsText(QStringLiteral("oauth_token")));
+
+    const QByteArray message = messageLine(QStringLiteral("after the token reply #skirmish"));
+    QCOMPARE(service.injectPieces({message.left(7), message.mid(7)}), 1);
+    QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("after the token reply #skirmish")});
 }
 
 void StreamingTest::withoutStoredPairNothingIsSent()
