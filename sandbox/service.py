@@ -305,21 +305,21 @@ class Validator(RequestValidator):
         self.service.add_reason("unknown consumer key")
         return False
 
-    def validate_request_token(self, client_key, token, request):
+    def _token_of_client(self, tokens, client_key, token, reason):
         with self.service.lock:
-            entry = self.service.request_tokens.get(token)
+            entry = tokens.get(token)
         if entry and entry["client_key"] == client_key:
             return True
-        self.service.add_reason("unknown or used request token")
+        self.service.add_reason(reason)
         return False
 
+    def validate_request_token(self, client_key, token, request):
+        return self._token_of_client(self.service.request_tokens, client_key, token,
+                                     "unknown or used request token")
+
     def validate_access_token(self, client_key, token, request):
-        with self.service.lock:
-            entry = self.service.access_tokens.get(token)
-        if entry and entry["client_key"] == client_key:
-            return True
-        self.service.add_reason("unknown or revoked access token")
-        return False
+        return self._token_of_client(self.service.access_tokens, client_key, token,
+                                     "unknown or revoked access token")
 
     def validate_timestamp_and_nonce(self, client_key, timestamp, nonce, request,
                                      request_token=None, access_token=None):

@@ -40,7 +40,9 @@ struct ParsedJson
     picojson::value value;
     std::string error; // the parser's text for ParseError
 
-    bool parsed() const { return kind == Object || kind == Array || kind == OtherValue; }
+    // Whether a kind stands for a JSON value (as opposed to a failure).
+    static bool isValue(Kind kind) { return kind == Object || kind == Array || kind == OtherValue; }
+    bool parsed() const { return isValue(kind); }
     // What went wrong, in words: the parser's text or a short description.
     std::string problem() const;
 };

@@ -18,8 +18,7 @@ struct StreamMessageDecision
     QStringList listed;           // those of them that carry the hashtag, to append
     std::string problem;          // why the message was not parsed
 
-    bool parsed() const { return kind == ParsedJson::Object || kind == ParsedJson::Array
-                                 || kind == ParsedJson::OtherValue; }
+    bool parsed() const { return ParsedJson::isValue(kind); }
 };
 
 StreamMessageDecision decideStreamMessage(const QByteArray &message);
@@ -42,8 +41,7 @@ struct OwnPostsDecision
     bool listed = false;        // ... and whether it joins the timeline list
     std::string problem;        // why the body was not parsed
 
-    bool parsed() const { return kind == ParsedJson::Object || kind == ParsedJson::Array
-                                 || kind == ParsedJson::OtherValue; }
+    bool parsed() const { return ParsedJson::isValue(kind); }
 };
 
 // Rows are filled from the bottom of each table: element i of the array lands in

@@ -6,6 +6,7 @@
 #include "oauth/kqoauthrequest.h"
 #include "oauth/oauth1signing.h"
 #include "support/debugcapture.h"
+#include "support/oauthheader.h"
 
 #include <QDesktopServices>
 #include <QNetworkAccessManager>
@@ -111,23 +112,6 @@ public slots:
     void openUrl(const QUrl &url) { urls.append(url); }
 };
 
-// The Authorization header's items, decoded; fails the parse on any item
-// that is not name="encoded value".
-bool parseAuthorization(const QByteArray &header, ParameterList *items)
-{
-    if (!header.startsWith("OAuth "))
-        return false;
-    static const QRegularExpression form(QStringLiteral("^([a-z_]+)=\"((?:[A-Za-z0-9._~-]|%[0-9A-F]{2})*)\"$"));
-    for (const QByteArray &item : header.mid(6).split(',')) {
-        const QRegularExpressionMatch match = form.match(QString::fromLatin1(item.trimmed()));
-        if (!match.hasMatch())
-            return false;
-        items->append(qMakePair(match.captured(1),
-                                QString::fromUtf8(QByteArray::fromPercentEncoding(match.captured(2).toLatin1()))));
-    }
-    return true;
-}
-
 QString valueOf(const ParameterList &items, const QString &name)
 {
     for (const auto &item : items)
@@ -142,7 +126,7 @@ bool signatureMatches(const ReceivedRequest &request, const QUrl &url, const QSt
                       const QString &tokenSecret)
 {
     ParameterList items;
-    if (!parseAuthorization(request.headers.value("authorization"), &items))
+    if (!parseAuthorizationHeader(request.headers.value("authorization"), &items))
         return false;
     ParameterList signedParameters = oauth1::parseFormEncoded(request.query);
     if (request.headers.value("content-type") == "application/x-www-form-urlencoded")
@@ -296,7 +280,7 @@ void TestOAuthManager::sendsSignedRequest()
     }
 
     ParameterList items;
-    QVERIFY(parseAuthorization(received.headers.value("authorization"), &items));
+    QVERIFY(parseAuthorizationHeader(received.headers.value("authorization"), &items));
     QStringList names;
     for (const auto &item : items)
         names.append(item.first);
@@ -331,7 +315,7 @@ void TestOAuthManager::tokenDance()
     QCOMPARE(finished.count(), 1);
 
     ParameterList items;
-    QVERIFY(parseAuthorization(server->received.at(0).headers.value("authorization"), &items));
+    QVERIFY(parseAuthorizationHeader(server->received.at(0).headers.value("authorization"), &items));
     QCOMPARE(valueOf(items, QStringLiteral("oauth_callback")), QStringLiteral("oob"));
     QVERIFY(valueOf(items, QStringLiteral("oauth_token")).isEmpty());
     QVERIFY(signatureMatches(server->received.at(0), server->url(QStringLiteral("/oauth/request_token")),
@@ -364,7 +348,7 @@ void TestOAuthManager::tokenDance()
     QCOMPARE(exchange.method, QByteArray("POST"));
     QCOMPARE(exchange.headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
     items.clear();
-    QVERIFY(parseAuthorization(exchange.headers.value("authorization"), &items));
+    QVERIFY(parseAuthorizationHeader(exchange.headers.value("authorization"), &items));
     QCOMPARE(valueOf(items, QStringLiteral("oauth_consumer_key")), ConsumerKey);
     QCOMPARE(valueOf(items, QStringLiteral("oauth_token")), QStringLiteral("tmp-Tok_1"));
     QCOMPARE(valueOf(items, QStringLiteral("oauth_verifier")), QStringLiteral(" 12 34+5 "));

@@ -4,6 +4,7 @@
 
 #include "oauth/kqoauthrequest.h"
 #include "oauth/oauth1signing.h"
+#include "support/oauthheader.h"
 #include "support/debugcapture.h"
 
 #include <QDateTime>
@@ -16,24 +17,11 @@ using oauth1::ParameterList;
 
 namespace {
 
-// Header item name="value" split into its name and decoded value; the value
-// must consist of unreserved characters and %XX escapes only (section 3.6).
-bool splitItem(const QByteArray &item, QString *name, QString *value)
-{
-    static const QRegularExpression form(QStringLiteral("^([a-z_]+)=\"((?:[A-Za-z0-9._~-]|%[0-9A-F]{2})*)\"$"));
-    const QRegularExpressionMatch match = form.match(QString::fromLatin1(item));
-    if (!match.hasMatch())
-        return false;
-    *name = match.captured(1);
-    *value = QString::fromUtf8(QByteArray::fromPercentEncoding(match.captured(2).toLatin1()));
-    return true;
-}
-
 QString itemValue(const QList<QByteArray> &items, const QString &wanted)
 {
     for (const QByteArray &item : items) {
         QString name, value;
-        if (splitItem(item, &name, &value) && name == wanted)
+        if (splitHeaderItem(item, &name, &value) && name == wanted)
             return value;
     }
     return QString();
@@ -45,7 +33,7 @@ ParameterList signedProtocolParameters(const QList<QByteArray> &items)
     ParameterList parameters;
     for (const QByteArray &item : items) {
         QString name, value;
-        if (splitItem(item, &name, &value) && name != QLatin1String("oauth_signature"))
+        if (splitHeaderItem(item, &name, &value) && name != QLatin1String("oauth_signature"))
             parameters.append(qMakePair(name, value));
     }
     return parameters;
@@ -520,7 +508,7 @@ void TestOAuthSigning::headerItems()
     QStringList itemNames;
     for (const QByteArray &item : items) {
         QString name, value;
-        QVERIFY2(splitItem(item, &name, &value), item.constData());
+        QVERIFY2(splitHeaderItem(item, &name, &value), item.constData());
         itemNames.append(name);
     }
     QCOMPARE(itemNames, names);
