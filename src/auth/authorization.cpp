@@ -1,3 +1,4 @@
+#include "app/logging.h"
 #include "app/widget.h"
 #include "app/widgetform.h"
 #include "auth/tokenreply.h"
@@ -35,43 +36,43 @@ void Widget::onTemporaryTokenReceived(QString, QString)
     if (oauthManager->lastError() != 0)
         return;
     const QUrl authorizationPage = apiUrl(QStringLiteral("/oauth/authorize"));
-    qDebug() << "Opening authorization web site:" << authorizationPage;
+    qCDebug(lcSkirmish) << "Opening authorization web site:" << authorizationPage;
     oauthManager->getUserAuthorization(authorizationPage);
 }
 
 void Widget::onAuthorizationReceived(QString token, QString verifier)
 {
-    qDebug() << "User authorization received:" << token << verifier;
+    qCDebug(lcSkirmish) << "User authorization received:" << token << verifier;
     oauthManager->getUserAccessTokens(apiUrl(QStringLiteral("/oauth/access_token")));
     if (oauthManager->lastError() != 0)
-        qDebug() << oauthManager->lastError();
+        qCDebug(lcSkirmish) << oauthManager->lastError();
 }
 
 void Widget::onAccessTokenReceived(QString token, QString tokenSecret)
 {
-    qDebug() << "Access token received:" << token;
+    qCDebug(lcSkirmish) << "Access token received:" << token;
     verificationSettings->setValue(QStringLiteral("oauth_token"), token);
     verificationSettings->setValue(QStringLiteral("oauth_token_secret"), tokenSecret);
-    qDebug() << "Access tokens now stored. You are ready to send Tweets from user's account!";
+    qCDebug(lcSkirmish) << "Access tokens now stored. You are ready to send Tweets from user's account!";
     requestOwnPosts();
 }
 
 void Widget::onAuthorizedRequestDone()
 {
-    qDebug() << "Request sent to Twitter!";
+    qCDebug(lcSkirmish) << "Request sent to Twitter!";
 }
 
 void Widget::onRequestReady(QByteArray response)
 {
     if (response.size() == 0) {
-        qDebug() << "Error:" << oauthManager->lastError();
+        qCDebug(lcSkirmish) << "Error:" << oauthManager->lastError();
         return;
     }
     // The request-token reply carries the temporary token's secret: never shown.
-    qDebug() << "Response from the service:" << withoutTokenSecrets(response);
+    qCDebug(lcSkirmish) << "Response from the service:" << withoutTokenSecrets(response);
 }
 
 void Widget::reportManagerError(int code)
 {
-    qDebug() << "error is" << code;
+    qCDebug(lcSkirmish) << "error is" << code;
 }

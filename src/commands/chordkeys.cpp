@@ -1,3 +1,4 @@
+#include "app/logging.h"
 #include "app/widget.h"
 
 #include "app/widgetform.h"
@@ -23,7 +24,7 @@ void Widget::keyPressEvent(QKeyEvent *event)
     setAttribute(Qt::WA_KeyCompression);
     domain->setPressedKeys(domain->pressedKeys() + chordCharacter(event->text()).toLower());
     const QString pressedKeys = domain->pressedKeys();
-    qDebug() << "Pressed Keys :" << event->text() << pressedKeys << event->count();
+    qCDebug(lcSkirmish) << "Pressed Keys :" << event->text() << pressedKeys << event->count();
 
     // Show what still fits: a button whose key name does not begin with the
     // chord so far is disabled for the rest of the chord.
@@ -40,7 +41,7 @@ void Widget::keyReleaseEvent(QKeyEvent *event)
     if (event->isAutoRepeat() || event->key() != Qt::Key_Control || domain->pressedKeys().isEmpty())
         return;
 
-    qDebug() << "ctrl!" << domain->pressedKeys();
+    qCDebug(lcSkirmish) << "ctrl!" << domain->pressedKeys();
     const QString text = findShortcutText();
     if (chordTextGoesToComposer(text)) {
         // The template fields fill the placeholders in; the buttons stay off
@@ -62,7 +63,7 @@ QString Widget::findShortcutText()
     const ChordResolution resolution = resolveChord(shortcuts->keys(), pressedKeys);
     if (resolution.outcome == ChordResolution::Exact)
         return shortcuts->value(pressedKeys);
-    qDebug().noquote() << resolution.message();
+    qCDebug(lcSkirmish).noquote() << resolution.message();
     return QString();
 }
 

@@ -1,3 +1,4 @@
+#include "app/logging.h"
 #include "commands/extrapushbutton.h"
 
 #include "commands/commandtext.h"
@@ -34,7 +35,7 @@ void ExtraPushButton::enterEvent(QEnterEvent *event)
     if (event->type() != QEvent::Enter)
         return;
     if (toolTip().isEmpty()) {
-        qDebug() << "Tool Tip of Button Error";
+        qCDebug(lcSkirmish) << "Tool Tip of Button Error";
         return;
     }
     // A chord that filled the composer disables the buttons, so passing over

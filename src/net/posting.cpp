@@ -1,3 +1,4 @@
+#include "app/logging.h"
 #include "app/widget.h"
 #include "app/widgetform.h"
 #include "commands/templates.h"
@@ -16,11 +17,11 @@
 void Widget::sendTweet(QString tweet)
 {
     if (!hasStoredTokens()) {
-        qDebug() << "No access tokens. Aborting.";
+        qCDebug(lcSkirmish) << "No access tokens. Aborting.";
         return;
     }
     if (tweet.isEmpty()) {
-        qDebug() << "There are no characters.";
+        qCDebug(lcSkirmish) << "There are no characters.";
         return;
     }
     const QString status = postText(tweet);
@@ -33,8 +34,8 @@ void Widget::sendTweet(QString tweet)
     oauthRequest->setAdditionalParameters(parameters);
     unrouteRequestReady(oauthManager);
 
-    qDebug() << "Attempting send tweet such as" << status;
-    qDebug() << oauthRequest->requestBody();
+    qCDebug(lcSkirmish) << "Attempting send tweet such as" << status;
+    qCDebug(lcSkirmish) << oauthRequest->requestBody();
     QNetworkReply *reply = oauthManager->executeRequest(oauthRequest);
     const QDateTime sentAt = QDateTime::currentDateTime();
 
@@ -54,7 +55,7 @@ void Widget::sendTweet(QString tweet)
                     recordPostedStatus(ui->tableWidget, ui->tableWidget_2, status, sentAt);
                     return;
                 }
-                qDebug() << "Post refused:" << httpStatus << serviceErrorMessage(body, reply->errorString());
+                qCDebug(lcSkirmish) << "Post refused:" << httpStatus << serviceErrorMessage(body, reply->errorString());
             });
 }
 

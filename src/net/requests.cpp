@@ -1,3 +1,4 @@
+#include "app/logging.h"
 #include "app/widget.h"
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
@@ -37,10 +38,10 @@ bool Widget::loadStoredTokens()
 bool Widget::requestOwnPosts()
 {
     if (!hasStoredTokens()) {
-        qDebug() << "Not Verified Yet.";
+        qCDebug(lcSkirmish) << "Not Verified Yet.";
         return false;
     }
-    qDebug() << "Initializing Own Posts";
+    qCDebug(lcSkirmish) << "Initializing Own Posts";
 
     prepareRequest(apiUrl(QStringLiteral("/1/statuses/user_timeline.json")), KQOAuthRequest::GET,
                    KQOAuthRequest::AuthorizedRequest);
@@ -65,5 +66,5 @@ bool Widget::requestOwnPosts()
 void Widget::receiveSSLError(QNetworkReply *, QList<QSslError> errors)
 {
     for (const QSslError &error : errors)
-        qDebug() << error;
+        qCDebug(lcSkirmish) << error;
 }

@@ -1,3 +1,4 @@
+#include "app/logging.h"
 #include "app/widget.h"
 #include "app/widgetform.h"
 #include "commands/widgetdomain.h"
@@ -18,10 +19,10 @@ void Widget::on_pushButton_2_clicked()
     disconnect(oauthManager->networkManager(), &QNetworkAccessManager::finished, this,
                &Widget::on_pushButton_2_clicked);
     if (!hasStoredTokens()) {
-        qDebug() << "Not Verified Yet.";
+        qCDebug(lcSkirmish) << "Not Verified Yet.";
         return;
     }
-    qDebug() << "Attempting reading TimeLine.";
+    qCDebug(lcSkirmish) << "Attempting reading TimeLine.";
     ui->listWidget->clear();
 
     prepareRequest(streamUrl(QStringLiteral("/2/user.json")), KQOAuthRequest::GET,
@@ -46,7 +47,7 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     QSslConfiguration sslConfiguration;
     sslConfiguration.setCaCertificates(authorities);
     if (sslConfiguration.caCertificates().isEmpty()) {
-        qDebug() << QStringLiteral("There is not verification file \"veri.cer\".");
+        qCDebug(lcSkirmish) << QStringLiteral("There is not verification file \"veri.cer\".");
         return false;
     }
     networkRequest.setSslConfiguration(sslConfiguration);

@@ -1,3 +1,4 @@
+#include "app/logging.h"
 #include "oauth/kqoauthrequest.h"
 
 #include <QDebug>
@@ -156,7 +157,7 @@ QList<QByteArray> KQOAuthRequest::requestParameters()
 
     // Only the base string, which holds no secret, may be shown.
     if (debugOutput)
-        qDebug() << "Signature base string:"
+        qCDebug(lcSkirmish) << "Signature base string:"
                  << oauth1::signatureBaseString(httpMethodName(), endpoint, signedParameters);
 
     const QByteArray signature = oauth1::hmacSha1Signature(httpMethodName(), endpoint, signedParameters,

@@ -1,3 +1,4 @@
+#include "app/logging.h"
 #include "app/widget.h"
 #include "app/widgetform.h"
 #include "timeline/ownpoststables.h"
@@ -13,8 +14,8 @@ void Widget::onRequestReadyOwnPosts(QByteArray response)
 {
     // The body comes from the network: nothing in it may take the window down.
     try {
-        qDebug() << "requestReady-OwnPosts";
-        qDebug() << "This is JSON format.";
+        qCDebug(lcSkirmish) << "requestReady-OwnPosts";
+        qCDebug(lcSkirmish) << "This is JSON format.";
         const OwnPostsDecision decision =
             decideOwnPosts(response, ui->tableWidget_2->rowCount(), ui->tableWidget->rowCount());
         switch (decision.kind) {
@@ -23,14 +24,14 @@ void Widget::onRequestReadyOwnPosts(QByteArray response)
             writeColumnZero(ui->tableWidget, decision.textCells);
             break;
         case ParsedJson::Object:
-            qDebug() << decision.text;
+            qCDebug(lcSkirmish) << decision.text;
             if (decision.listed)
                 TimelineList::of(ui->listWidget)->append({decision.text});
             break;
         case ParsedJson::OtherValue:
             break;
         default:
-            qDebug() << response;
+            qCDebug(lcSkirmish) << response;
             std::cerr << decision.problem << '\n';
             break;
         }

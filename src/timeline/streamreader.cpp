@@ -1,3 +1,4 @@
+#include "app/logging.h"
 #include "app/widget.h"
 #include "app/widgetform.h"
 #include "commands/widgetdomain.h"
@@ -15,7 +16,7 @@ void Widget::onReadyRead()
 {
     if (!hasStoredTokens()) {
         // The bytes stay in the reply and come with the next read.
-        qDebug() << "There are not oauth_token or oauth_token_secret";
+        qCDebug(lcSkirmish) << "There are not oauth_token or oauth_token_secret";
         return;
     }
     QNetworkReply *reply = domain->reply();
@@ -37,11 +38,11 @@ void Widget::onRequestReadyTimeline(QByteArray response)
     if (delivered && delivered != domain->reply())
         return;
     try {
-        qDebug() << "Reading TimeLine";
-        qDebug() << "This is JSON format.";
+        qCDebug(lcSkirmish) << "Reading TimeLine";
+        qCDebug(lcSkirmish) << "This is JSON format.";
         const StreamFramer::Result framed = domain->streamFramer().push(response);
         if (framed.droppedLines > 0)
-            qDebug() << "Dropped over-long stream lines:" << framed.droppedLines;
+            qCDebug(lcSkirmish) << "Dropped over-long stream lines:" << framed.droppedLines;
 
         QStringList appended;
         bool anyParsed = false;
@@ -53,7 +54,7 @@ void Widget::onRequestReadyTimeline(QByteArray response)
                 if (decision.kind == ParsedJson::ParseError)
                     std::cerr << decision.problem << '\n';
                 else
-                    qDebug() << "Skipped a stream message:" << decision.problem.c_str();
+                    qCDebug(lcSkirmish) << "Skipped a stream message:" << decision.problem.c_str();
                 continue;
             }
             anyParsed = true;
@@ -62,7 +63,7 @@ void Widget::onRequestReadyTimeline(QByteArray response)
                 ui->listWidget->clear();
             }
             for (const QString &text : decision.texts)
-                qDebug() << text;
+                qCDebug(lcSkirmish) << text;
             appended += decision.listed;
         }
         // One append per read, and one scroll for all the reads of an
