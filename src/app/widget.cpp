@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSettings>
 
 Widget::Widget(QWidget *parent)
@@ -40,6 +41,7 @@ Widget::Widget(QWidget *parent)
             &Widget::receiveSSLError);
 
     oauthRequest->setEnableDebugOutput(false);
+    connect(&domain->streamSupervisor(), &StreamSupervisor::reconnectDue, this, &Widget::reconnectStream);
 
     loadCommandButtons();
     restoreWindowSize();
@@ -52,6 +54,10 @@ Widget::Widget(QWidget *parent)
 
 Widget::~Widget()
 {
+    // A stream cut off by the teardown below is no end to report or reconnect.
+    domain->streamSupervisor().cancelReconnect();
+    if (QNetworkReply *stream = domain->reply())
+        disconnect(stream, nullptr, this, nullptr);
     QNetworkAccessManager *network = oauthManager ? oauthManager->networkManager() : nullptr;
     delete oauthRequest;
     delete oauthManager;

@@ -66,6 +66,9 @@ private:
     bool loadStoredTokens();
     bool requestOwnPosts();
     bool executeStreamingRequest(KQOAuthRequest *request);
+    void openStream();
+    void reconnectStream();
+    void reportStreamEnd(QNetworkReply *reply);
     QByteArray authorizationHeader(QList<QByteArray> parameters);
     void applyProxy();
 

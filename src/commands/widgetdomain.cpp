@@ -21,6 +21,7 @@ void WidgetDomain::setReply(QNetworkReply *reply)
 {
     streamReply = reply;
     framer.reset();
+    supervisor.beginAttempt();
     emit notifyObservers(0);
 }
 
@@ -37,4 +38,9 @@ void WidgetDomain::setPressedKeys(QString pressed)
 StreamFramer &WidgetDomain::streamFramer()
 {
     return framer;
+}
+
+StreamSupervisor &WidgetDomain::streamSupervisor()
+{
+    return supervisor;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/streamsupervisor.h"
 #include "timeline/streamframer.h"
 
 #include <QHash>
@@ -9,7 +10,8 @@
 #include <QString>
 
 // The window's model object: the shortcut table from "key.txt", the chord being
-// typed, and the streaming reply with the partial line it has delivered so far.
+// typed, the streaming reply with the partial line it has delivered so far, and
+// what outlives one stream reply (back-off, pending reconnect, outage).
 class WidgetDomain : public QObject
 {
     Q_OBJECT
@@ -22,7 +24,8 @@ public:
 
     // The current stream reply; null before the first stream and once it is gone.
     QNetworkReply *reply();
-    // Stores the reply, starts a fresh framing buffer for it, emits notifyObservers(0).
+    // Stores the reply, starts a fresh framing buffer and a fresh attempt for
+    // it, emits notifyObservers(0).
     void setReply(QNetworkReply *reply);
 
     QString pressedKeys();
@@ -30,6 +33,7 @@ public:
 
     // Bytes of the current stream that do not yet form a complete line.
     StreamFramer &streamFramer();
+    StreamSupervisor &streamSupervisor();
 
 signals:
     void notifyObservers(int v);
@@ -39,4 +43,5 @@ private:
     QPointer<QNetworkReply> streamReply;
     QString keys;
     StreamFramer framer;
+    StreamSupervisor supervisor;
 };

@@ -4,6 +4,8 @@
 #include "commands/widgetdomain.h"
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
+#include "net/streambackoff.h"
+#include "net/streamend.h"
 #include "oauth/kqoauthmanager.h"
 #include "oauth/oauth1signing.h"
 
@@ -18,20 +20,81 @@ void Widget::on_pushButton_2_clicked()
 {
     disconnect(oauthManager->networkManager(), &QNetworkAccessManager::finished, this,
                &Widget::on_pushButton_2_clicked);
+    domain->streamSupervisor().cancelReconnect();
     if (!hasStoredTokens()) {
         qCDebug(lcSkirmish) << "Not Verified Yet.";
         return;
     }
     qCDebug(lcSkirmish) << "Attempting reading TimeLine.";
     ui->listWidget->clear();
+    openStream();
+    if (oauthManager->lastError() != 0)
+        reportManagerError(oauthManager->lastError());
+}
 
+void Widget::openStream()
+{
     prepareRequest(streamUrl(QStringLiteral("/2/user.json")), KQOAuthRequest::GET,
                    KQOAuthRequest::AuthorizedRequest);
     loadStoredTokens();
     routeRequestReady(oauthManager, this, &Widget::onRequestReadyTimeline);
     executeStreamingRequest(oauthRequest);
-    if (oauthManager->lastError() != 0)
-        reportManagerError(oauthManager->lastError());
+}
+
+// The stream reopens itself after a failed end, once its wait is over. The
+// timeline list stays as it is: only the stream button clears it.
+void Widget::reconnectStream()
+{
+    if (!hasStoredTokens()) {
+        qCDebug(lcSkirmish) << "Not Verified Yet.";
+        return;
+    }
+    qCDebug(lcSkirmish) << "Reconnecting the stream.";
+    openStream();
+}
+
+// Every end of the current stream is reported with its cause; then the stream
+// is reopened after the wait that the cause calls for, or not at all when the
+// service refused the request.
+void Widget::reportStreamEnd(QNetworkReply *reply)
+{
+    if (reply != domain->reply())
+        return;
+    StreamSupervisor &supervisor = domain->streamSupervisor();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const StreamEnd end = classifyStreamEnd(status, reply->error());
+    switch (end.cause) {
+    case StreamEnd::ClosedByService:
+        qCDebug(lcSkirmish) << "Stream ended: the service closed it.";
+        break;
+    case StreamEnd::NetworkError:
+        qCDebug(lcSkirmish) << "Stream ended: network error" << reply->errorString();
+        break;
+    case StreamEnd::Stalled:
+        qCDebug(lcSkirmish).nospace() << "Stream ended: stalled, no byte for " << streamTiming().stallTimeoutMs
+                                      << " ms.";
+        break;
+    case StreamEnd::HttpStatus: {
+        const BodyHead &body = supervisor.serviceMessage();
+        if (body.isCut())
+            qCDebug(lcSkirmish) << "Stream ended: HTTP status" << status << body.message() << "cut from"
+                                << body.length() << "bytes";
+        else
+            qCDebug(lcSkirmish) << "Stream ended: HTTP status" << status << body.message();
+        break;
+    }
+    }
+
+    const std::optional<qint64> wait = supervisor.scheduleReconnect(end.failure);
+    if (!wait) {
+        if (status == 401)
+            qCDebug(lcSkirmish) << "The service refused the stored access token: authorize again.";
+        else
+            qCDebug(lcSkirmish) << "Stream not reopened: the service refused it.";
+        return;
+    }
+    qCDebug(lcSkirmish).nospace() << "Reconnecting the stream in " << *wait << " ms.";
+    supervisor.markLost();
 }
 
 bool Widget::executeStreamingRequest(KQOAuthRequest *request)
@@ -52,6 +115,12 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     }
     networkRequest.setSslConfiguration(sslConfiguration);
     networkRequest.setRawHeader("Authorization", authorizationHeader(request->requestParameters()));
+    // The stream's own inactivity timer: a stream that sends nothing, not even
+    // its keep-alive lines, for this long has stalled and is cut off.
+    networkRequest.setTransferTimeout(int(streamTiming().stallTimeoutMs));
+    // A signed request follows no redirect: the Authorization header stays
+    // with the configured host, and a redirect ends the stream as an HTTP error.
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     QNetworkAccessManager *network = oauthManager->networkManager();
     connect(network, &QNetworkAccessManager::finished, oauthManager,
@@ -84,6 +153,7 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     domain->setReply(reply);
     connect(domain->reply(), &QNetworkReply::readyRead, this, &Widget::onReadyRead);
     connect(domain->reply(), &QNetworkReply::errorOccurred, oauthManager, &KQOAuthManager::slotError);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { reportStreamEnd(reply); });
     return true;
 }
 

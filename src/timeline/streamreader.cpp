@@ -33,11 +33,21 @@ void Widget::onRequestReadyTimeline(QByteArray response)
     // While the stream is routed here, the manager also hands over the bodies
     // of other replies (a token reply, own posts, a post's answer). They are
     // not stream data: mixed into the stream's buffer they would corrupt the
-    // next message, and a token reply would be printed with its secret.
+    // next message, and a token reply would be printed with its secret. Nor is
+    // the stream's own body unless its status is 2xx: an error page is the
+    // service's message, kept for the report of the stream's end.
     QNetworkReply *delivered = oauthManager->replyBeingRead();
     if (delivered && delivered != domain->reply())
         return;
     try {
+        if (QNetworkReply *stream = domain->reply()) {
+            const int status = stream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const StreamSupervisor::Admission admission = domain->streamSupervisor().admit(status, response);
+            if (admission.backAgain)
+                qCDebug(lcSkirmish) << "Stream open again.";
+            if (!admission.data)
+                return;
+        }
         qCDebug(lcSkirmish) << "Reading TimeLine";
         qCDebug(lcSkirmish) << "This is JSON format.";
         const StreamFramer::Result framed = domain->streamFramer().push(response);

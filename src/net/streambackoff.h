@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+
+// How a stream attempt failed, as far as the wait before the next one goes.
+enum class StreamFailure {
+    Network,     // a network error, a stall, or the service closing the stream
+    Http,        // an HTTP error status
+    RateLimited, // HTTP 420 or 429
+    Refused      // HTTP 401 or 403: retrying cannot help, the user has to act
+};
+
+// The waits between stream attempts, as the service asks its streaming clients
+// to keep them: network failures reconnect at once, then 250 ms longer after
+// each failed attempt up to 16 s; HTTP errors wait 5 s, doubling up to 320 s;
+// rate limits wait 60 s, doubling. Each kind counts its own failures; the first
+// byte of a stream resets them all.
+class StreamBackoff
+{
+public:
+    static constexpr qint64 networkStepMs = 250;
+    static constexpr qint64 networkMaxMs = 16'000;
+    static constexpr qint64 httpFirstMs = 5'000;
+    static constexpr qint64 httpMaxMs = 320'000;
+    static constexpr qint64 rateLimitedFirstMs = 60'000;
+    // Rate limits have no ceiling of their own; a day keeps the doubling finite.
+    static constexpr qint64 rateLimitedMaxMs = 86'400'000;
+
+    // Counts one failed attempt; returns the wait before the next one, or
+    // nothing when there must be no next attempt.
+    std::optional<qint64> delayAfter(StreamFailure failure);
+    void reset();
+
+private:
+    int networkFailures = 0;
+    int httpFailures = 0;
+    int rateLimitedFailures = 0;
+};
+
+// Timings of the stream that tests shrink to run the whole schedule in seconds.
+// The client itself never changes them.
+struct StreamTiming
+{
+    qint64 stallTimeoutMs = 90'000; // no byte for this long: the stream is stalled
+    double delayScale = 1.0;        // factor applied to every back-off wait
+};
+
+StreamTiming &streamTiming();

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "net/streambackoff.h"
+
+#include <QByteArray>
+#include <QNetworkReply>
+#include <QString>
+
+// Only a body with a 2xx status is stream data. Anything else the service
+// sends (an error page, a JSON error that may look like a message) is its
+// message about the failure.
+bool isStreamData(int httpStatus);
+
+// Why a stream reply ended, and what that means for the next attempt.
+struct StreamEnd
+{
+    enum Cause {
+        ClosedByService, // a 2xx stream that the service ended
+        NetworkError,    // the connection failed or broke
+        Stalled,         // nothing arrived for the stall timeout (the request's transfer timeout)
+        HttpStatus       // the service answered with a status other than 2xx
+    };
+    Cause cause;
+    StreamFailure failure;
+};
+
+// httpStatus is 0 when no status line arrived. The stream's transfer timeout is
+// the only thing that cancels the current stream reply (a replaced stream is
+// disconnected before it is cut off), so a cancelled reply has stalled.
+StreamEnd classifyStreamEnd(int httpStatus, QNetworkReply::NetworkError error);
+
+// The first bytes of a body that is not stream data, and its full length: the
+// service's message is reported, never the whole of a body of any size.
+class BodyHead
+{
+public:
+    static constexpr qsizetype defaultLimit = 4096;
+
+    explicit BodyHead(qsizetype limit = defaultLimit);
+    void append(const QByteArray &bytes);
+    void clear();
+
+    const QByteArray &head() const { return kept; }
+    qint64 length() const { return total; }
+    bool isCut() const { return total > kept.size(); }
+
+    // The service's message for a report: the "error" text of a JSON or XML
+    // error document, else the head itself as text.
+    QString message() const;
+
+private:
+    QByteArray kept;
+    qint64 total = 0;
+    qsizetype limit;
+};

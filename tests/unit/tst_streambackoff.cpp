@@ -1,0 +1,288 @@
+// The stream's back-off schedule, how a stream reply's end is read, the
+// service's message on a failed stream, and what outlives one stream reply.
+#include "net/streambackoff.h"
+#include "net/streamend.h"
+#include "net/streamsupervisor.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using Delays = QList<qint64>;
+
+Q_DECLARE_METATYPE(StreamFailure)
+Q_DECLARE_METATYPE(StreamEnd::Cause)
+
+namespace {
+
+Delays delaysAfter(StreamBackoff &backoff, const QList<StreamFailure> &failures)
+{
+    Delays delays;
+    for (StreamFailure failure : failures)
+        delays.append(backoff.delayAfter(failure).value_or(-1));
+    return delays;
+}
+
+} // namespace
+
+class StreamBackoffTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void schedule_data();
+    void schedule();
+    void longRunsStayAtTheirCeiling_data();
+    void longRunsStayAtTheirCeiling();
+    void resetStartsEveryKindAgain();
+    void endOfAStream_data();
+    void endOfAStream();
+    void serviceMessageIsCut();
+    void serviceMessage_data();
+    void serviceMessage();
+    void onlyA2xxBodyIsStreamData_data();
+    void onlyA2xxBodyIsStreamData();
+    void firstByteResetsTheBackoffAndEndsTheOutage();
+    void oneReconnectIsPending();
+    void refusalCancelsThePendingReconnect();
+    void delaysAreScaled();
+};
+
+void StreamBackoffTest::schedule_data()
+{
+    QTest::addColumn<QList<StreamFailure>>("failures");
+    QTest::addColumn<Delays>("expected");
+
+    const auto network = StreamFailure::Network;
+    const auto http = StreamFailure::Http;
+    const auto limited = StreamFailure::RateLimited;
+    QTest::newRow("network: at once, then 250 ms longer each time")
+        << QList<StreamFailure>(5, network) << Delays{0, 250, 500, 750, 1000};
+    QTest::newRow("HTTP: 5 s doubling up to 320 s")
+        << QList<StreamFailure>(9, http) << Delays{5000, 10000, 20000, 40000, 80000, 160000, 320000, 320000, 320000};
+    QTest::newRow("rate limited: 60 s doubling")
+        << QList<StreamFailure>(5, limited) << Delays{60000, 120000, 240000, 480000, 960000};
+    QTest::newRow("refused: no retry") << QList<StreamFailure>(2, StreamFailure::Refused) << Delays{-1, -1};
+    QTest::newRow("each kind counts its own failures")
+        << QList<StreamFailure>{network, http, network, limited, http, StreamFailure::Refused, network}
+        << Delays{0, 5000, 250, 60000, 10000, -1, 500};
+}
+
+void StreamBackoffTest::schedule()
+{
+    QFETCH(QList<StreamFailure>, failures);
+    QFETCH(Delays, expected);
+    StreamBackoff backoff;
+    QCOMPARE(delaysAfter(backoff, failures), expected);
+}
+
+void StreamBackoffTest::longRunsStayAtTheirCeiling_data()
+{
+    QTest::addColumn<StreamFailure>("failure");
+    QTest::addColumn<qint64>("ceiling");
+    QTest::newRow("network") << StreamFailure::Network << StreamBackoff::networkMaxMs;
+    QTest::newRow("HTTP") << StreamFailure::Http << StreamBackoff::httpMaxMs;
+    QTest::newRow("rate limited") << StreamFailure::RateLimited << StreamBackoff::rateLimitedMaxMs;
+}
+
+void StreamBackoffTest::longRunsStayAtTheirCeiling()
+{
+    QFETCH(StreamFailure, failure);
+    QFETCH(qint64, ceiling);
+    StreamBackoff backoff;
+    qint64 previous = -1;
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        const qint64 delay = backoff.delayAfter(failure).value_or(-1);
+        QVERIFY2(delay >= previous && delay <= ceiling, qPrintable(QStringLiteral("attempt %1: %2").arg(attempt).arg(delay)));
+        previous = delay;
+    }
+    QCOMPARE(previous, ceiling);
+}
+
+void StreamBackoffTest::resetStartsEveryKindAgain()
+{
+    StreamBackoff backoff;
+    delaysAfter(backoff, QList<StreamFailure>(70, StreamFailure::Network));
+    delaysAfter(backoff, QList<StreamFailure>(3, StreamFailure::Http));
+    delaysAfter(backoff, QList<StreamFailure>(3, StreamFailure::RateLimited));
+    backoff.reset();
+    QCOMPARE(delaysAfter(backoff, {StreamFailure::Network, StreamFailure::Http, StreamFailure::RateLimited}),
+             (Delays{0, 5000, 60000}));
+}
+
+void StreamBackoffTest::endOfAStream_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+    QTest::addColumn<StreamEnd::Cause>("cause");
+    QTest::addColumn<StreamFailure>("failure");
+
+    QTest::newRow("service ends a 200 stream") << 200 << QNetworkReply::NoError << StreamEnd::ClosedByService
+                                               << StreamFailure::Network;
+    QTest::newRow("connection dropped mid-stream")
+        << 200 << QNetworkReply::RemoteHostClosedError << StreamEnd::NetworkError << StreamFailure::Network;
+    QTest::newRow("connection refused, no status")
+        << 0 << QNetworkReply::ConnectionRefusedError << StreamEnd::NetworkError << StreamFailure::Network;
+    QTest::newRow("TLS handshake failed") << 0 << QNetworkReply::SslHandshakeFailedError << StreamEnd::NetworkError
+                                          << StreamFailure::Network;
+    QTest::newRow("silent stream cut by its timer")
+        << 200 << QNetworkReply::OperationCanceledError << StreamEnd::Stalled << StreamFailure::Network;
+    QTest::newRow("silent server before any status")
+        << 0 << QNetworkReply::OperationCanceledError << StreamEnd::Stalled << StreamFailure::Network;
+    QTest::newRow("401") << 401 << QNetworkReply::AuthenticationRequiredError << StreamEnd::HttpStatus
+                         << StreamFailure::Refused;
+    QTest::newRow("403") << 403 << QNetworkReply::ContentAccessDenied << StreamEnd::HttpStatus
+                         << StreamFailure::Refused;
+    QTest::newRow("420") << 420 << QNetworkReply::UnknownContentError << StreamEnd::HttpStatus
+                         << StreamFailure::RateLimited;
+    QTest::newRow("429") << 429 << QNetworkReply::UnknownContentError << StreamEnd::HttpStatus
+                         << StreamFailure::RateLimited;
+    QTest::newRow("500") << 500 << QNetworkReply::InternalServerError << StreamEnd::HttpStatus << StreamFailure::Http;
+    QTest::newRow("503") << 503 << QNetworkReply::ServiceUnavailableError << StreamEnd::HttpStatus
+                         << StreamFailure::Http;
+    QTest::newRow("redirect, not followed") << 302 << QNetworkReply::NoError << StreamEnd::HttpStatus
+                                            << StreamFailure::Http;
+    QTest::newRow("error status cut off by the timer")
+        << 503 << QNetworkReply::OperationCanceledError << StreamEnd::HttpStatus << StreamFailure::Http;
+}
+
+void StreamBackoffTest::endOfAStream()
+{
+    QFETCH(int, status);
+    QFETCH(QNetworkReply::NetworkError, error);
+    QFETCH(StreamEnd::Cause, cause);
+    QFETCH(StreamFailure, failure);
+    const StreamEnd end = classifyStreamEnd(status, error);
+    QCOMPARE(end.cause, cause);
+    QCOMPARE(end.failure, failure);
+}
+
+void StreamBackoffTest::serviceMessageIsCut()
+{
+    BodyHead body(8);
+    body.append("0123");
+    body.append("4567890");
+    body.append("abc");
+    QCOMPARE(body.head(), QByteArray("01234567"));
+    QCOMPARE(body.length(), 14);
+    QVERIFY(body.isCut());
+    body.clear();
+    body.append("short");
+    QCOMPARE(body.head(), QByteArray("short"));
+    QVERIFY(!body.isCut());
+}
+
+void StreamBackoffTest::serviceMessage_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("JSON error") << QByteArray(R"({"error":"Exceeded connection limit for user"})")
+                                << QStringLiteral("Exceeded connection limit for user");
+    QTest::newRow("XML error") << QByteArray("<hash><error>Could not authenticate with OAuth.</error></hash>")
+                               << QStringLiteral("Could not authenticate with OAuth.");
+    QTest::newRow("plain text") << QByteArray("Service Unavailable\r\n") << QStringLiteral("Service Unavailable");
+    QTest::newRow("message-like JSON") << QByteArray(R"({"text":"down #skirmish"})" "\r\n")
+                                       << QStringLiteral(R"({"text":"down #skirmish"})");
+    QTest::newRow("empty") << QByteArray() << QString();
+}
+
+void StreamBackoffTest::serviceMessage()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+    BodyHead head;
+    head.append(body);
+    QCOMPARE(head.message(), message);
+}
+
+void StreamBackoffTest::onlyA2xxBodyIsStreamData_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("data");
+    QTest::newRow("200") << 200 << true;
+    QTest::newRow("206") << 206 << true;
+    QTest::newRow("299") << 299 << true;
+    QTest::newRow("no status") << 0 << false;
+    QTest::newRow("199") << 199 << false;
+    QTest::newRow("300") << 300 << false;
+    QTest::newRow("401") << 401 << false;
+    QTest::newRow("503") << 503 << false;
+}
+
+void StreamBackoffTest::onlyA2xxBodyIsStreamData()
+{
+    QFETCH(int, status);
+    QFETCH(bool, data);
+    StreamSupervisor supervisor;
+    supervisor.beginAttempt();
+    const QByteArray bytes = R"({"text":"listed? #skirmish"})" "\r\n";
+    QCOMPARE(supervisor.admit(status, bytes).data, data);
+    QCOMPARE(supervisor.serviceMessage().head(), data ? QByteArray() : bytes);
+    // A new attempt forgets the last reply's message.
+    supervisor.beginAttempt();
+    QCOMPARE(supervisor.serviceMessage().length(), 0);
+}
+
+void StreamBackoffTest::firstByteResetsTheBackoffAndEndsTheOutage()
+{
+    StreamSupervisor supervisor;
+    supervisor.beginAttempt();
+    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), 0);
+    QVERIFY(supervisor.markLost());
+    supervisor.beginAttempt();
+    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), 250);
+    QVERIFY(!supervisor.markLost()); // the same outage
+
+    // An error body or an empty read is no byte of a stream.
+    supervisor.beginAttempt();
+    QVERIFY(!supervisor.admit(503, "busy").backAgain);
+    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), 500);
+    supervisor.beginAttempt();
+    QVERIFY(!supervisor.admit(200, QByteArray()).backAgain);
+
+    QVERIFY(supervisor.admit(200, "{").backAgain);
+    QVERIFY(!supervisor.admit(200, "}\r\n").backAgain);
+    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), 0);
+    QVERIFY(supervisor.markLost()); // a new outage
+}
+
+void StreamBackoffTest::oneReconnectIsPending()
+{
+    StreamSupervisor supervisor;
+    QSignalSpy due(&supervisor, &StreamSupervisor::reconnectDue);
+    QVERIFY(!supervisor.reconnectPending());
+    supervisor.scheduleReconnect(StreamFailure::Http);
+    supervisor.scheduleReconnect(StreamFailure::Network);
+    QVERIFY(supervisor.reconnectPending());
+    QTRY_COMPARE(due.size(), 1);
+    QVERIFY(!supervisor.reconnectPending());
+    QTest::qWait(100);
+    QCOMPARE(due.size(), 1);
+
+    supervisor.scheduleReconnect(StreamFailure::Network);
+    supervisor.cancelReconnect();
+    QVERIFY(!supervisor.reconnectPending());
+    QTest::qWait(400);
+    QCOMPARE(due.size(), 1);
+}
+
+void StreamBackoffTest::refusalCancelsThePendingReconnect()
+{
+    StreamSupervisor supervisor;
+    supervisor.scheduleReconnect(StreamFailure::Http);
+    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Refused), std::nullopt);
+    QVERIFY(!supervisor.reconnectPending());
+}
+
+void StreamBackoffTest::delaysAreScaled()
+{
+    const StreamTiming saved = streamTiming();
+    streamTiming().delayScale = 0.01;
+    StreamSupervisor supervisor;
+    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Http), 50);
+    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::RateLimited), 600);
+    streamTiming() = saved;
+    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Http), 10000);
+}
+
+QTEST_MAIN(StreamBackoffTest)
+#include "tst_streambackoff.moc"
