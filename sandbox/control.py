@@ -48,6 +48,8 @@ class ControlHandler(BaseHandler):
             routes = {"/log/clear": self.clear_log, "/posts": self.seed_post,
                       "/posts/clear": self.clear_posts, "/revoke": self.revoke,
                       "/stream/inject": self.inject, "/stream/close": self.close_streams,
+                      "/stream/drop": self.drop_streams, "/stream/stall": self.stall_streams,
+                      "/stream/next": self.script_stream_answers,
                       "/authorize": self.authorize}
             handler = routes.get(path)
             if handler is None:
@@ -93,11 +95,35 @@ class ControlHandler(BaseHandler):
             raise ValueError("give raw_base64, pieces_base64 or message")
         self.send_json(200, {"delivered": delivered})
 
-    def close_streams(self, data):
+    def signal_streams(self, signal):
         streams = self.service.open_streams()
         for s in streams:
-            s.queue.put(Stream.CLOSE)
-        self.send_json(200, {"closed": len(streams)})
+            s.queue.put(signal)
+        return len(streams)
+
+    def close_streams(self, data):
+        self.send_json(200, {"closed": self.signal_streams(Stream.CLOSE)})
+
+    def drop_streams(self, data):
+        self.send_json(200, {"dropped": self.signal_streams(Stream.DROP)})
+
+    def stall_streams(self, data):
+        self.send_json(200, {"stalled": self.signal_streams(Stream.STALL)})
+
+    def script_stream_answers(self, data):
+        status = data["status"]
+        if not isinstance(status, int) or isinstance(status, bool) or not 100 <= status <= 599:
+            raise ValueError("status must be an HTTP status code")
+        body = data.get("body", "")
+        content_type = data.get("content_type", "application/json; charset=utf-8")
+        count = data.get("count", 1)
+        if not isinstance(body, str) or not isinstance(content_type, str):
+            raise ValueError("body and content_type must be strings")
+        if not isinstance(count, int) or isinstance(count, bool) or count < 1:
+            raise ValueError("count must be a positive number")
+        answer = {"status": status, "body": body, "content_type": content_type}
+        self.service.script_stream_answers(answer, count)
+        self.send_json(200, {"scripted": count})
 
     def authorize(self, data):
         token = data["oauth_token"]

@@ -74,7 +74,9 @@ class Delivery:
 class Stream:
     """One open /2/user.json connection. Only its own thread writes to the socket."""
 
-    CLOSE = object()
+    CLOSE = object()  # end the body with its terminating chunk
+    DROP = object()   # cut the connection mid-body, as a failing network does
+    STALL = object()  # keep the connection open and send nothing more, not even keep-alives
 
     def __init__(self):
         self.queue = queue.Queue()
@@ -105,6 +107,8 @@ class Service:
         self.log = []
         self.latest_pin = None
         self.streams = set()
+        # Answers for the next stream requests instead of a stream: {"status", "body", "content_type"}.
+        self.stream_answers = []
         # Why the current request was refused, filled in by the validator on this thread.
         self.local = threading.local()
         # The OAuth endpoints, attached by provider.install().
@@ -160,6 +164,15 @@ class Service:
     def open_streams(self):
         with self.lock:
             return list(self.streams)
+
+    def script_stream_answers(self, answer, count):
+        with self.lock:
+            self.stream_answers.extend([answer] * count)
+
+    def take_stream_answer(self):
+        """The scripted answer for this stream request, or None to open a stream."""
+        with self.lock:
+            return self.stream_answers.pop(0) if self.stream_answers else None
 
     def broadcast(self, pieces, pause=0.0, wait=5.0):
         """Queues pieces on every open stream; returns how many streams wrote them."""

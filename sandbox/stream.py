@@ -28,8 +28,13 @@ class StreamHandler(OAuthHandler):
                                 json.dumps({"error": OAUTH_FAILURE, "request": self.req_path}),
                                 False, reason)
             return
-        self.log_request_entry(200, True, "ok")
         self.close_connection = True
+        scripted = self.service.take_stream_answer()
+        if scripted is not None:
+            self.answer(scripted["status"], scripted["content_type"], scripted["body"],
+                        200 <= scripted["status"] < 300, "scripted answer")
+            return
+        self.log_request_entry(200, True, "ok")
         stream = Stream()
         with self.service.lock:
             self.service.streams.add(stream)
@@ -87,9 +92,12 @@ class StreamHandler(OAuthHandler):
 
         interval = self.service.keepalive_seconds
         next_keepalive = time.monotonic() + interval
+        stalled = False
         while not self.service.stopping.is_set():
             wait = next_keepalive - time.monotonic()
-            if wait <= 0:
+            if stalled:
+                wait = 0.2
+            elif wait <= 0:
                 self.write_chunk(b"\r\n")
                 next_keepalive = time.monotonic() + interval
                 continue
@@ -102,6 +110,15 @@ class StreamHandler(OAuthHandler):
             if item is Stream.CLOSE:
                 self.wfile.write(b"0\r\n\r\n")
                 return
+            if item is Stream.DROP:
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            if item is Stream.STALL:
+                stalled = True
+                continue
+            if stalled:
+                item.finish(False)
+                continue
             try:
                 for i, piece in enumerate(item.pieces):
                     if i and item.pause:

@@ -539,6 +539,52 @@ class ServiceTest(unittest.TestCase):
         self.assertEqual(second.chunk_skipping_keepalive(), b"")
         self.assertTrue(self.wait_for(lambda: sb.control("GET", "/streams")[1]["open"] == 0))
 
+    def test_stream_drop_and_stall(self):
+        sb = self.sb
+        client = self.account_client()
+        dropped = self.open_stream(client())
+        dropped.chunk()
+        self.assertEqual(sb.control("POST", "/stream/drop")[1], {"dropped": 1})
+        # The connection ends without the terminating chunk.
+        with self.assertRaises((EOFError, ssl.SSLError, ConnectionError)):
+            while True:
+                self.assertNotEqual(dropped.chunk(), b"")
+        self.assertTrue(self.wait_for(lambda: sb.control("GET", "/streams")[1]["open"] == 0))
+
+        stalled = self.open_stream(client())
+        stalled.chunk()
+        self.assertEqual(sb.control("POST", "/stream/stall")[1], {"stalled": 1})
+        self.assertEqual(sb.control("POST", "/stream/inject", {"message": {"a": 1}})[1], {"delivered": 0})
+        # Not even a keep-alive (every second here) arrives, and the stream stays open.
+        with self.assertRaises(socket.timeout):
+            stalled.chunk(timeout=2.5)
+        self.assertEqual(sb.control("GET", "/streams")[1], {"open": 1})
+        stalled.close()
+        self.assertTrue(self.wait_for(lambda: sb.control("GET", "/streams")[1]["open"] == 0))
+
+    def test_scripted_stream_answers(self):
+        sb = self.sb
+        client = self.account_client()
+        body = '{"text":"down #skirmish"}\r\n'
+        self.assertEqual(sb.control("POST", "/stream/next", {"status": 503, "body": body, "count": 2})[1],
+                         {"scripted": 2})
+        for _ in range(2):
+            answer = self.open_stream(client())
+            self.assertEqual(answer.status, 503)
+            self.assertEqual(answer._read_exact(int(answer.headers["content-length"])), body.encode())
+        self.assertEqual(sb.control("GET", "/streams")[1], {"open": 0})
+        entries = [e for e in self.log() if e["host"] == "stream"]
+        self.assertEqual([(e["status"], e["accepted"], e["reason"]) for e in entries],
+                         [(503, False, "scripted answer")] * 2)
+        # Then streams open again.
+        self.assertEqual(self.open_stream(client()).status, 200)
+        # An unsigned request is refused before any scripted answer is used.
+        sb.control("POST", "/stream/next", {"status": 420, "body": ""})
+        self.assertEqual(self.open_stream(client(client_secret="z" * 43)).status, 401)
+        self.assertEqual(self.open_stream(client()).status, 420)
+        for bad in ({"status": "503"}, {"status": 99}, {"status": 503, "count": 0}, {"status": 503, "body": 5}):
+            self.assertEqual(sb.control("POST", "/stream/next", bad)[0], 400)
+
     def test_stream_refuses_bad_signature(self):
         sb = self.sb
         client = self.account_client()

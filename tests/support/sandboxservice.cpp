@@ -163,6 +163,24 @@ int SandboxService::injectMessage(const QJsonObject &message) const
         .toInt();
 }
 
+int SandboxService::dropStreams() const
+{
+    return control("POST", QStringLiteral("/stream/drop")).toObject().value(QLatin1String("dropped")).toInt();
+}
+
+int SandboxService::stallStreams() const
+{
+    return control("POST", QStringLiteral("/stream/stall")).toObject().value(QLatin1String("stalled")).toInt();
+}
+
+void SandboxService::answerNextStreams(int status, const QByteArray &body, int count) const
+{
+    control("POST", QStringLiteral("/stream/next"),
+            QJsonObject{{QStringLiteral("status"), status},
+                        {QStringLiteral("body"), QString::fromUtf8(body)},
+                        {QStringLiteral("count"), count}});
+}
+
 void SandboxService::revoke() const
 {
     control("POST", QStringLiteral("/revoke"));

@@ -36,6 +36,12 @@ public:
     void seedPost(const QString &text, const QString &createdAt = QString()) const;
     int injectPieces(const QList<QByteArray> &pieces) const;
     int injectMessage(const QJsonObject &message) const;
+    // Cut every open stream's connection mid-body; make every open stream fall
+    // silent while it stays open. Each returns the number of streams it reached.
+    int dropStreams() const;
+    int stallStreams() const;
+    // The next count stream requests get this status and body instead of a stream.
+    void answerNextStreams(int status, const QByteArray &body, int count = 1) const;
     void revoke() const;
 
     QString caPath;

@@ -1,0 +1,251 @@
+// The stream against the stand-in service when things go wrong: a dropped,
+// closed or stalled stream, answers other than 2xx, and the stream button
+// while a reconnect is pending. Waits are scaled down; the schedule itself is
+// covered by the unit tests.
+#include "app/widget.h"
+#include "net/streambackoff.h"
+#include "support/appfiles.h"
+#include "support/clientdriver.h"
+#include "support/debugcapture.h"
+#include "support/sandboxservice.h"
+
+#include <QJsonDocument>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+constexpr qint64 stallTimeoutMs = 2000; // the sandbox sends a keep-alive every 250 ms
+constexpr double delayScale = 0.01;     // HTTP errors wait 50 ms, rate limits 600 ms
+
+QByteArray messageLine(const QString &text)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("text"), text}}).toJson(QJsonDocument::Compact) + "\r\n";
+}
+
+QString reconnectLine(qint64 ms)
+{
+    return QStringLiteral("Reconnecting the stream in %1 ms.").arg(ms);
+}
+
+} // namespace
+
+class StreamResilienceTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase() { removeAppFiles(); }
+
+    void endedStreamReconnects_data();
+    void endedStreamReconnects();
+    void failedAnswerIsReportedAndRetried_data();
+    void failedAnswerIsReportedAndRetried();
+    void refusedStreamIsNotRetried_data();
+    void refusedStreamIsNotRetried();
+    void streamButtonCancelsThePendingReconnect();
+
+private:
+    int streamRequests() const;
+    void expectOneLiveStream(Widget &window, const QStringList &listBefore);
+
+    SandboxService service{QStringList{QStringLiteral("--keepalive-seconds"), QStringLiteral("0.25")}};
+    QByteArray storedPair;
+};
+
+void StreamResilienceTest::initTestCase()
+{
+    QString failure;
+    QVERIFY2(startAuthorizedService(service, &failure), qPrintable(failure));
+    storedPair = readAppFile("verification.ini");
+    streamTiming().stallTimeoutMs = stallTimeoutMs;
+    streamTiming().delayScale = delayScale;
+}
+
+void StreamResilienceTest::init()
+{
+    QTRY_COMPARE(service.openStreams(), 0);
+    writeAppFile("verification.ini", storedPair);
+    service.writeVeriCer();
+    service.control("POST", QStringLiteral("/log/clear"));
+}
+
+void StreamResilienceTest::cleanup()
+{
+    streamTiming().delayScale = delayScale;
+}
+
+int StreamResilienceTest::streamRequests() const
+{
+    int count = 0;
+    for (const QJsonValue &entry : service.log())
+        count += entry.toObject().value(QLatin1String("path")).toString() == QLatin1String("/2/user.json");
+    return count;
+}
+
+// Exactly one stream is open, each message is listed once, after what the list held.
+void StreamResilienceTest::expectOneLiveStream(Widget &window, const QStringList &listBefore)
+{
+    QTRY_COMPARE(service.openStreams(), 1);
+    QCOMPARE(service.injectMessage(QJsonObject{{QStringLiteral("text"), QStringLiteral("live #skirmish")}}), 1);
+    QTRY_COMPARE(listTexts(window), listBefore + QStringList{QStringLiteral("live #skirmish")});
+    QTest::qWait(200);
+    QCOMPARE(listTexts(window), listBefore + QStringList{QStringLiteral("live #skirmish")});
+    QCOMPARE(service.openStreams(), 1);
+}
+
+void StreamResilienceTest::endedStreamReconnects_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("dropped") << "drop" << "Stream ended: network error";
+    QTest::newRow("closed by the service") << "close" << "Stream ended: the service closed it.";
+    QTest::newRow("stalled") << "stall" << "Stream ended: stalled, no byte for 2000 ms.";
+}
+
+void StreamResilienceTest::endedStreamReconnects()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, report);
+
+    DebugCapture debug;
+    Widget window;
+    QTRY_COMPARE(service.openStreams(), 1);
+    // Half a line is left in the reader when the stream ends: it came in one
+    // piece with the line before it, so it has been read once that is listed.
+    QCOMPARE(service.injectPieces({messageLine(QStringLiteral("before #skirmish")) + R"({"text":"half)"}), 1);
+    QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("before #skirmish")});
+    if (how == QLatin1String("drop"))
+        QCOMPARE(service.dropStreams(), 1);
+    else if (how == QLatin1String("close"))
+        service.control("POST", QStringLiteral("/stream/close"));
+    else
+        QCOMPARE(service.stallStreams(), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(debug.containsText(report), stallTimeoutMs + 10000);
+    QTRY_VERIFY(debug.containsLine(reconnectLine(0)));
+    QTRY_COMPARE(streamRequests(), 2);
+    QTRY_VERIFY(debug.containsLine(QStringLiteral("Stream open again.")));
+    QCOMPARE(debug.count(QStringLiteral("Attempting reading TimeLine.")), 1);
+
+    // The new stream starts with an empty line buffer: the rest of the old
+    // line does not complete the half that was left.
+    QTRY_COMPARE(service.openStreams(), 1);
+    QCOMPARE(service.injectPieces({R"( more #skirmish"})" "\r\n"}), 1);
+    expectOneLiveStream(window, {QStringLiteral("before #skirmish")});
+    QCOMPARE(streamRequests(), 2);
+}
+
+void StreamResilienceTest::failedAnswerIsReportedAndRetried_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("notReported");
+    QTest::addColumn<qint64>("firstWait");
+
+    QTest::newRow("500 with the service's JSON error")
+        << 500 << QByteArray(R"({"error":"Internal error"})") << "Stream ended: HTTP status 500 \"Internal error\""
+        << QString() << qint64(50);
+    // Its body looks like a tagged message: it must not reach the timeline.
+    QTest::newRow("503 with a JSON line")
+        << 503 << messageLine(QStringLiteral("down #skirmish"))
+        << "Stream ended: HTTP status 503 \"{\\\"text\\\":\\\"down #skirmish\\\"}\"" << QString() << qint64(50);
+    QTest::newRow("503 with a 100 KiB page")
+        << 503 << QByteArray(100 * 1024, 'x') << "cut from 102400 bytes" << QString(QByteArray(4097, 'x'))
+        << qint64(50);
+    QTest::newRow("420 rate limited") << 420 << QByteArray("Enhance Your Calm")
+                                      << "Stream ended: HTTP status 420 \"Enhance Your Calm\"" << QString()
+                                      << qint64(600);
+    QTest::newRow("429 rate limited") << 429 << QByteArray(R"({"error":"Too Many Requests"})")
+                                      << "Stream ended: HTTP status 429 \"Too Many Requests\"" << QString()
+                                      << qint64(600);
+}
+
+void StreamResilienceTest::failedAnswerIsReportedAndRetried()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, report);
+    QFETCH(QString, notReported);
+    QFETCH(qint64, firstWait);
+
+    // Two failed answers: the second wait doubles the first.
+    service.answerNextStreams(status, body, 2);
+    DebugCapture debug;
+    Widget window;
+    QTRY_VERIFY(debug.containsLine(reconnectLine(firstWait * 2)));
+    QCOMPARE(debug.count(reconnectLine(firstWait)), 1);
+    QVERIFY(debug.containsText(report));
+    if (!notReported.isEmpty())
+        QVERIFY(!debug.containsText(notReported));
+    QVERIFY(!debug.containsText(QStringLiteral("Reading TimeLine")));
+
+    QTRY_COMPARE(streamRequests(), 3);
+    expectOneLiveStream(window, {});
+    QCOMPARE(streamRequests(), 3);
+}
+
+void StreamResilienceTest::refusedStreamIsNotRetried_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("401") << 401 << "The service refused the stored access token: authorize again.";
+    QTest::newRow("403") << 403 << "Stream not reopened: the service refused it.";
+}
+
+void StreamResilienceTest::refusedStreamIsNotRetried()
+{
+    QFETCH(int, status);
+    QFETCH(QString, report);
+
+    // Only the first request is refused: a retry would open a stream.
+    service.answerNextStreams(status, R"({"error":"Could not authenticate with OAuth."})");
+    DebugCapture debug;
+    Widget window;
+    QTRY_VERIFY(debug.containsLine(report));
+    QVERIFY(debug.containsText(QStringLiteral("Stream ended: HTTP status %1 \"Could not authenticate with OAuth.\"")
+                                   .arg(status)));
+    QVERIFY(!debug.containsText(QStringLiteral("Reconnecting")));
+    QTest::qWait(500);
+    QCOMPARE(streamRequests(), 1);
+    QCOMPARE(service.openStreams(), 0);
+
+    // The stream button still opens it.
+    window.findChild<QPushButton *>("pushButton_2")->click();
+    expectOneLiveStream(window, {});
+}
+
+void StreamResilienceTest::streamButtonCancelsThePendingReconnect()
+{
+    streamTiming().delayScale = 0.05; // a rate limit waits 3 s
+    DebugCapture debug;
+    Widget window;
+    QTRY_COMPARE(service.openStreams(), 1);
+    QCOMPARE(service.injectMessage(QJsonObject{{QStringLiteral("text"), QStringLiteral("kept #skirmish")}}), 1);
+    QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("kept #skirmish")});
+
+    service.answerNextStreams(420, "Enhance Your Calm");
+    QCOMPARE(service.dropStreams(), 1);
+    QTRY_VERIFY(debug.containsLine(reconnectLine(3000)));
+    QCOMPARE(streamRequests(), 2);
+    QCOMPARE(listTexts(window), QStringList{QStringLiteral("kept #skirmish")});
+
+    // The button opens the stream at once, as always clearing the list, and
+    // the reconnect that was waiting never comes.
+    const int reconnects = debug.count(QStringLiteral("Reconnecting the stream."));
+    window.findChild<QPushButton *>("pushButton_2")->click();
+    QCOMPARE(listTexts(window), QStringList());
+    QTRY_COMPARE(service.openStreams(), 1);
+    QCOMPARE(streamRequests(), 3);
+    QTest::qWait(3500);
+    QCOMPARE(streamRequests(), 3);
+    QCOMPARE(debug.count(QStringLiteral("Reconnecting the stream.")), reconnects);
+    expectOneLiveStream(window, {});
+}
+
+QTEST_MAIN(StreamResilienceTest)
+#include "tst_streamresilience.moc"
