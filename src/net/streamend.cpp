@@ -24,6 +24,23 @@ StreamEnd classifyStreamEnd(int httpStatus, QNetworkReply::NetworkError error)
     return {StreamEnd::ClosedByService, StreamFailure::Network};
 }
 
+QString describeStreamEnd(const StreamEnd &end, int httpStatus, const QString &detail, qint64 stallTimeoutMs)
+{
+    switch (end.cause) {
+    case StreamEnd::ClosedByService:
+        return QStringLiteral("The service closed the stream.");
+    case StreamEnd::NetworkError:
+        return QStringLiteral("Network error: %1").arg(detail);
+    case StreamEnd::Stalled:
+        return QStringLiteral("Nothing arrived for %1 s.").arg(stallTimeoutMs / 1000.0);
+    case StreamEnd::HttpStatus:
+        break;
+    }
+    if (detail.isEmpty())
+        return QStringLiteral("HTTP status %1").arg(httpStatus);
+    return QStringLiteral("HTTP status %1: %2").arg(httpStatus).arg(detail);
+}
+
 BodyHead::BodyHead(qsizetype limit) : limit(limit) {}
 
 void BodyHead::append(const QByteArray &bytes)

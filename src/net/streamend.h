@@ -29,6 +29,12 @@ struct StreamEnd
 // disconnected before it is cut off), so a cancelled reply has stalled.
 StreamEnd classifyStreamEnd(int httpStatus, QNetworkReply::NetworkError error);
 
+// The cause in a few words for the user: "Network error: ...", "HTTP status
+// 503: <the service's message>", the stall timeout, or the service's close.
+// detail is the network layer's text for a network error and the service's
+// message for an HTTP status.
+QString describeStreamEnd(const StreamEnd &end, int httpStatus, const QString &detail, qint64 stallTimeoutMs);
+
 // The first bytes of a body that is not stream data, and its full length: the
 // service's message is reported, never the whole of a body of any size.
 class BodyHead

@@ -36,6 +36,8 @@ private slots:
     void resetStartsEveryKindAgain();
     void endOfAStream_data();
     void endOfAStream();
+    void endInAFewWords_data();
+    void endInAFewWords();
     void serviceMessageIsCut();
     void serviceMessage_data();
     void serviceMessage();
@@ -154,6 +156,32 @@ void StreamBackoffTest::endOfAStream()
     const StreamEnd end = classifyStreamEnd(status, error);
     QCOMPARE(end.cause, cause);
     QCOMPARE(end.failure, failure);
+}
+
+void StreamBackoffTest::endInAFewWords_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("closed") << 200 << QNetworkReply::NoError << QString() << "The service closed the stream.";
+    QTest::newRow("network") << 0 << QNetworkReply::ConnectionRefusedError << "Connection refused"
+                             << "Network error: Connection refused";
+    QTest::newRow("stall") << 200 << QNetworkReply::OperationCanceledError << "Operation canceled"
+                           << "Nothing arrived for 90 s.";
+    QTest::newRow("status with message") << 503 << QNetworkReply::ServiceUnavailableError << "Over capacity"
+                                         << "HTTP status 503: Over capacity";
+    QTest::newRow("status without message") << 500 << QNetworkReply::InternalServerError << QString()
+                                            << "HTTP status 500";
+}
+
+void StreamBackoffTest::endInAFewWords()
+{
+    QFETCH(int, status);
+    QFETCH(QNetworkReply::NetworkError, error);
+    QFETCH(QString, detail);
+    QFETCH(QString, expected);
+    QCOMPARE(describeStreamEnd(classifyStreamEnd(status, error), status, detail, 90000), expected);
 }
 
 void StreamBackoffTest::serviceMessageIsCut()
