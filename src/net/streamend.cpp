@@ -28,11 +28,11 @@ QString describeStreamEnd(const StreamEnd &end, int httpStatus, const QString &d
 {
     switch (end.cause) {
     case StreamEnd::ClosedByService:
-        return QStringLiteral("The service closed the stream.");
+        return QStringLiteral("The service closed the stream");
     case StreamEnd::NetworkError:
         return QStringLiteral("Network error: %1").arg(detail);
     case StreamEnd::Stalled:
-        return QStringLiteral("Nothing arrived for %1 s.").arg(stallTimeoutMs / 1000.0);
+        return QStringLiteral("Nothing arrived for %1 s").arg(stallTimeoutMs / 1000.0);
     case StreamEnd::HttpStatus:
         break;
     }

@@ -1,3 +1,4 @@
+#include "app/desktopnotifier.h"
 #include "app/logging.h"
 #include "app/widget.h"
 #include "app/widgetform.h"
@@ -86,15 +87,23 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
     }
 
     const std::optional<qint64> wait = supervisor.scheduleReconnect(end.failure);
-    if (!wait) {
-        if (status == 401)
-            qCDebug(lcSkirmish) << "The service refused the stored access token: authorize again.";
-        else
-            qCDebug(lcSkirmish) << "Stream not reopened: the service refused it.";
+    if (wait)
+        qCDebug(lcSkirmish).nospace() << "Reconnecting the stream in " << *wait << " ms.";
+    if (status == 401) {
+        qCDebug(lcSkirmish) << "The service refused the stored access token: authorize again.";
         return;
     }
-    qCDebug(lcSkirmish).nospace() << "Reconnecting the stream in " << *wait << " ms.";
-    supervisor.markLost();
+    if (!wait)
+        qCDebug(lcSkirmish) << "Stream not reopened: the service refused it.";
+    // The user hears of the outage once, however many attempts it takes.
+    if (supervisor.markLost()) {
+        const QString detail = end.cause == StreamEnd::HttpStatus ? supervisor.serviceMessage().message()
+                                                                  : reply->errorString();
+        const QString cause = describeStreamEnd(end, status, detail, streamTiming().stallTimeoutMs);
+        notifyDesktop(QStringLiteral("Stream lost"),
+                      wait ? QStringLiteral("%1\nReconnecting by itself.").arg(cause)
+                           : QStringLiteral("%1\nPress the stream button to try again.").arg(cause));
+    }
 }
 
 bool Widget::executeStreamingRequest(KQOAuthRequest *request)

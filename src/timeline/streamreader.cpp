@@ -1,3 +1,4 @@
+#include "app/desktopnotifier.h"
 #include "app/logging.h"
 #include "app/widget.h"
 #include "app/widgetform.h"
@@ -43,8 +44,10 @@ void Widget::onRequestReadyTimeline(QByteArray response)
         if (QNetworkReply *stream = domain->reply()) {
             const int status = stream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             const StreamSupervisor::Admission admission = domain->streamSupervisor().admit(status, response);
-            if (admission.backAgain)
+            if (admission.backAgain) {
                 qCDebug(lcSkirmish) << "Stream open again.";
+                notifyDesktop(QStringLiteral("Stream back"), QStringLiteral("The timeline is live again."));
+            }
             if (!admission.data)
                 return;
         }

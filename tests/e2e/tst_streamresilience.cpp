@@ -1,12 +1,15 @@
 // The stream against the stand-in service when things go wrong: a dropped,
 // closed or stalled stream, answers other than 2xx, and the stream button
-// while a reconnect is pending. Waits are scaled down; the schedule itself is
-// covered by the unit tests.
+// while a reconnect is pending; what the debug output and the desktop's
+// notification service (a recorder on a private bus) hear of it. Waits are
+// scaled down; the schedule itself is covered by the unit tests.
+#include "app/desktopnotifier.h"
 #include "app/widget.h"
 #include "net/streambackoff.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
+#include "support/notificationserver.h"
 #include "support/sandboxservice.h"
 
 #include <QJsonDocument>
@@ -51,7 +54,11 @@ private slots:
 private:
     int streamRequests() const;
     void expectOneLiveStream(Widget &window, const QStringList &listBefore);
+    // Every notification sent so far, once the notifier has passed them all on.
+    QList<ReceivedNotification> notified();
+    QStringList notifiedSummaries();
 
+    NotificationServer notifications;
     SandboxService service{QStringList{QStringLiteral("--keepalive-seconds"), QStringLiteral("0.25")}};
     QByteArray storedPair;
 };
@@ -63,6 +70,9 @@ void StreamResilienceTest::initTestCase()
     storedPair = readAppFile("verification.ini");
     streamTiming().stallTimeoutMs = stallTimeoutMs;
     streamTiming().delayScale = delayScale;
+    QVERIFY2(notifications.startBus(), qPrintable(notifications.failure));
+    setNotificationBusAddress(notifications.address());
+    QVERIFY2(notifications.serve(), qPrintable(notifications.failure));
 }
 
 void StreamResilienceTest::init()
@@ -71,6 +81,8 @@ void StreamResilienceTest::init()
     writeAppFile("verification.ini", storedPair);
     service.writeVeriCer();
     service.control("POST", QStringLiteral("/log/clear"));
+    notified();
+    notifications.received.clear();
 }
 
 void StreamResilienceTest::cleanup()
@@ -84,6 +96,31 @@ int StreamResilienceTest::streamRequests() const
     for (const QJsonValue &entry : service.log())
         count += entry.toObject().value(QLatin1String("path")).toString() == QLatin1String("/2/user.json");
     return count;
+}
+
+QList<ReceivedNotification> StreamResilienceTest::notified()
+{
+    // Notifications go out in order: once this marker is in, so is every one before it.
+    const QString marker = QStringLiteral("marker %1").arg(notifications.received.size());
+    notifyDesktop(marker, QString());
+    const auto markerIn = [&] {
+        return !notifications.received.isEmpty() && notifications.received.last().summary == marker;
+    };
+    if (!QTest::qWaitFor(markerIn, 30000))
+        return {};
+    QList<ReceivedNotification> received;
+    for (const ReceivedNotification &notification : std::as_const(notifications.received))
+        if (!notification.summary.startsWith(QLatin1String("marker ")))
+            received.append(notification);
+    return received;
+}
+
+QStringList StreamResilienceTest::notifiedSummaries()
+{
+    QStringList summaries;
+    for (const ReceivedNotification &notification : notified())
+        summaries.append(notification.summary);
+    return summaries;
 }
 
 // Exactly one stream is open, each message is listed once, after what the list held.
@@ -101,15 +138,18 @@ void StreamResilienceTest::endedStreamReconnects_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("report");
-    QTest::newRow("dropped") << "drop" << "Stream ended: network error";
-    QTest::newRow("closed by the service") << "close" << "Stream ended: the service closed it.";
-    QTest::newRow("stalled") << "stall" << "Stream ended: stalled, no byte for 2000 ms.";
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("dropped") << "drop" << "Stream ended: network error" << "Network error: ";
+    QTest::newRow("closed by the service") << "close" << "Stream ended: the service closed it."
+                                           << "The service closed the stream\n";
+    QTest::newRow("stalled") << "stall" << "Stream ended: stalled, no byte for 2000 ms." << "Nothing arrived for 2 s\n";
 }
 
 void StreamResilienceTest::endedStreamReconnects()
 {
     QFETCH(QString, how);
     QFETCH(QString, report);
+    QFETCH(QString, notice);
 
     DebugCapture debug;
     Widget window;
@@ -137,6 +177,13 @@ void StreamResilienceTest::endedStreamReconnects()
     QCOMPARE(service.injectPieces({R"( more #skirmish"})" "\r\n"}), 1);
     expectOneLiveStream(window, {QStringLiteral("before #skirmish")});
     QCOMPARE(streamRequests(), 2);
+
+    const QList<ReceivedNotification> received = notified();
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(received.at(0).summary, QStringLiteral("Stream lost"));
+    QVERIFY2(received.at(0).body.startsWith(notice) && received.at(0).body.endsWith(QLatin1String("\nReconnecting by itself.")),
+             qPrintable(received.at(0).body));
+    QCOMPARE(received.at(1).summary, QStringLiteral("Stream back"));
 }
 
 void StreamResilienceTest::failedAnswerIsReportedAndRetried_data()
@@ -146,23 +193,25 @@ void StreamResilienceTest::failedAnswerIsReportedAndRetried_data()
     QTest::addColumn<QString>("report");
     QTest::addColumn<QString>("notReported");
     QTest::addColumn<qint64>("firstWait");
+    QTest::addColumn<QString>("notice");
 
     QTest::newRow("500 with the service's JSON error")
         << 500 << QByteArray(R"({"error":"Internal error"})") << "Stream ended: HTTP status 500 \"Internal error\""
-        << QString() << qint64(50);
+        << QString() << qint64(50) << "HTTP status 500: Internal error\n";
     // Its body looks like a tagged message: it must not reach the timeline.
     QTest::newRow("503 with a JSON line")
         << 503 << messageLine(QStringLiteral("down #skirmish"))
-        << "Stream ended: HTTP status 503 \"{\\\"text\\\":\\\"down #skirmish\\\"}\"" << QString() << qint64(50);
+        << "Stream ended: HTTP status 503 \"{\\\"text\\\":\\\"down #skirmish\\\"}\"" << QString() << qint64(50)
+        << "HTTP status 503: {\"text\":\"down #skirmish\"}\n";
     QTest::newRow("503 with a 100 KiB page")
         << 503 << QByteArray(100 * 1024, 'x') << "cut from 102400 bytes" << QString(QByteArray(4097, 'x'))
-        << qint64(50);
+        << qint64(50) << "HTTP status 503: xxxx";
     QTest::newRow("420 rate limited") << 420 << QByteArray("Enhance Your Calm")
                                       << "Stream ended: HTTP status 420 \"Enhance Your Calm\"" << QString()
-                                      << qint64(600);
+                                      << qint64(600) << "HTTP status 420: Enhance Your Calm\n";
     QTest::newRow("429 rate limited") << 429 << QByteArray(R"({"error":"Too Many Requests"})")
                                       << "Stream ended: HTTP status 429 \"Too Many Requests\"" << QString()
-                                      << qint64(600);
+                                      << qint64(600) << "HTTP status 429: Too Many Requests\n";
 }
 
 void StreamResilienceTest::failedAnswerIsReportedAndRetried()
@@ -172,6 +221,7 @@ void StreamResilienceTest::failedAnswerIsReportedAndRetried()
     QFETCH(QString, report);
     QFETCH(QString, notReported);
     QFETCH(qint64, firstWait);
+    QFETCH(QString, notice);
 
     // Two failed answers: the second wait doubles the first.
     service.answerNextStreams(status, body, 2);
@@ -187,20 +237,31 @@ void StreamResilienceTest::failedAnswerIsReportedAndRetried()
     QTRY_COMPARE(streamRequests(), 3);
     expectOneLiveStream(window, {});
     QCOMPARE(streamRequests(), 3);
+
+    // One outage, however many attempts it took.
+    const QList<ReceivedNotification> received = notified();
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(received.at(0).summary, QStringLiteral("Stream lost"));
+    QVERIFY2(received.at(0).body.startsWith(notice), qPrintable(received.at(0).body));
+    QCOMPARE(received.at(1).summary, QStringLiteral("Stream back"));
 }
 
 void StreamResilienceTest::refusedStreamIsNotRetried_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("report");
-    QTest::newRow("401") << 401 << "The service refused the stored access token: authorize again.";
-    QTest::newRow("403") << 403 << "Stream not reopened: the service refused it.";
+    QTest::addColumn<QStringList>("notices");
+    QTest::newRow("401") << 401 << "The service refused the stored access token: authorize again."
+                         << QStringList();
+    QTest::newRow("403") << 403 << "Stream not reopened: the service refused it."
+                         << QStringList{QStringLiteral("Stream lost"), QStringLiteral("Stream back")};
 }
 
 void StreamResilienceTest::refusedStreamIsNotRetried()
 {
     QFETCH(int, status);
     QFETCH(QString, report);
+    QFETCH(QStringList, notices);
 
     // Only the first request is refused: a retry would open a stream.
     service.answerNextStreams(status, R"({"error":"Could not authenticate with OAuth."})");
@@ -217,6 +278,7 @@ void StreamResilienceTest::refusedStreamIsNotRetried()
     // The stream button still opens it.
     window.findChild<QPushButton *>("pushButton_2")->click();
     expectOneLiveStream(window, {});
+    QCOMPARE(notifiedSummaries(), notices);
 }
 
 void StreamResilienceTest::streamButtonCancelsThePendingReconnect()
@@ -245,6 +307,7 @@ void StreamResilienceTest::streamButtonCancelsThePendingReconnect()
     QCOMPARE(streamRequests(), 3);
     QCOMPARE(debug.count(QStringLiteral("Reconnecting the stream.")), reconnects);
     expectOneLiveStream(window, {});
+    QCOMPARE(notifiedSummaries(), (QStringList{QStringLiteral("Stream lost"), QStringLiteral("Stream back")}));
 }
 
 QTEST_MAIN(StreamResilienceTest)

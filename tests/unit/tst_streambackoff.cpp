@@ -164,11 +164,11 @@ void StreamBackoffTest::endInAFewWords_data()
     QTest::addColumn<QNetworkReply::NetworkError>("error");
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("closed") << 200 << QNetworkReply::NoError << QString() << "The service closed the stream.";
+    QTest::newRow("closed") << 200 << QNetworkReply::NoError << QString() << "The service closed the stream";
     QTest::newRow("network") << 0 << QNetworkReply::ConnectionRefusedError << "Connection refused"
                              << "Network error: Connection refused";
     QTest::newRow("stall") << 200 << QNetworkReply::OperationCanceledError << "Operation canceled"
-                           << "Nothing arrived for 90 s.";
+                           << "Nothing arrived for 90 s";
     QTest::newRow("status with message") << 503 << QNetworkReply::ServiceUnavailableError << "Over capacity"
                                          << "HTTP status 503: Over capacity";
     QTest::newRow("status without message") << 500 << QNetworkReply::InternalServerError << QString()
