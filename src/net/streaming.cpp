@@ -90,7 +90,8 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
     if (wait)
         qCDebug(lcSkirmish).nospace() << "Reconnecting the stream in " << *wait << " ms.";
     if (status == 401) {
-        qCDebug(lcSkirmish) << "The service refused the stored access token: authorize again.";
+        qCDebug(lcSkirmish) << "Stored access token refused by the service:" << QStringLiteral("stream") << 401
+                            << supervisor.serviceMessage().message() << "- authorize again";
         return;
     }
     if (!wait)

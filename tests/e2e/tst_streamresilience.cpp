@@ -251,7 +251,9 @@ void StreamResilienceTest::refusedStreamIsNotRetried_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("report");
     QTest::addColumn<QStringList>("notices");
-    QTest::newRow("401") << 401 << "The service refused the stored access token: authorize again."
+    QTest::newRow("401") << 401
+                         << "Stored access token refused by the service: \"stream\" 401 \"Could not authenticate with "
+                            "OAuth.\" - authorize again"
                          << QStringList();
     QTest::newRow("403") << 403 << "Stream not reopened: the service refused it."
                          << QStringList{QStringLiteral("Stream lost"), QStringLiteral("Stream back")};
