@@ -50,6 +50,7 @@ private slots:
     void refusedStreamIsNotRetried_data();
     void refusedStreamIsNotRetried();
     void streamButtonCancelsThePendingReconnect();
+    void streamReplacedByTheButtonIsNoOutage();
 
 private:
     int streamRequests() const;
@@ -310,6 +311,22 @@ void StreamResilienceTest::streamButtonCancelsThePendingReconnect()
     QCOMPARE(debug.count(QStringLiteral("Reconnecting the stream.")), reconnects);
     expectOneLiveStream(window, {});
     QCOMPARE(notifiedSummaries(), (QStringList{QStringLiteral("Stream lost"), QStringLiteral("Stream back")}));
+}
+
+void StreamResilienceTest::streamReplacedByTheButtonIsNoOutage()
+{
+    DebugCapture debug;
+    Widget window;
+    QTRY_COMPARE(service.openStreams(), 1);
+    auto *button = window.findChild<QPushButton *>("pushButton_2");
+    button->click();
+    QTRY_COMPARE(streamRequests(), 2);
+    button->click();
+    QTRY_COMPARE(streamRequests(), 3);
+    expectOneLiveStream(window, {});
+    QVERIFY(!debug.containsText(QStringLiteral("Stream ended")));
+    QVERIFY(!debug.containsText(QStringLiteral("Reconnecting")));
+    QCOMPARE(notifiedSummaries(), QStringList());
 }
 
 QTEST_MAIN(StreamResilienceTest)
