@@ -77,9 +77,12 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
         break;
     case StreamEnd::HttpStatus: {
         const BodyHead &body = supervisor.serviceMessage();
+        // Only the head of the body is kept, so the cut is noted here.
         if (body.isCut())
-            qCDebug(lcSkirmish) << "Stream ended: HTTP status" << status << body.message() << "cut from"
-                                << body.length() << "bytes";
+            qCDebug(lcSkirmish) << "Stream ended: HTTP status" << status << body.message()
+                                << qUtf8Printable(QStringLiteral("(cut: the first %1 of %2 bytes)")
+                                                      .arg(body.head().size())
+                                                      .arg(body.length()));
         else
             qCDebug(lcSkirmish) << "Stream ended: HTTP status" << status << body.message();
         break;

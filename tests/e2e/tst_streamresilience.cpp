@@ -205,7 +205,7 @@ void StreamResilienceTest::failedAnswerIsReportedAndRetried_data()
         << "Stream ended: HTTP status 503 \"{\\\"text\\\":\\\"down #skirmish\\\"}\"" << QString() << qint64(50)
         << "HTTP status 503: {\"text\":\"down #skirmish\"}\n";
     QTest::newRow("503 with a 100 KiB page")
-        << 503 << QByteArray(100 * 1024, 'x') << "cut from 102400 bytes" << QString(QByteArray(4097, 'x'))
+        << 503 << QByteArray(100 * 1024, 'x') << "(cut: the first 4096 of 102400 bytes)" << QString(QByteArray(4097, 'x'))
         << qint64(50) << "HTTP status 503: xxxx";
     QTest::newRow("420 rate limited") << 420 << QByteArray("Enhance Your Calm")
                                       << "Stream ended: HTTP status 420 \"Enhance Your Calm\"" << QString()
