@@ -121,7 +121,10 @@ class ControlHandler(BaseHandler):
             raise ValueError("body and content_type must be strings")
         if not isinstance(count, int) or isinstance(count, bool) or count < 1:
             raise ValueError("count must be a positive number")
-        answer = {"status": status, "body": body, "content_type": content_type}
+        location = data.get("location")
+        if location is not None and not isinstance(location, str):
+            raise ValueError("location must be a string")
+        answer = {"status": status, "body": body, "content_type": content_type, "location": location}
         self.service.script_stream_answers(answer, count)
         self.send_json(200, {"scripted": count})
 

@@ -31,8 +31,10 @@ class StreamHandler(OAuthHandler):
         self.close_connection = True
         scripted = self.service.take_stream_answer()
         if scripted is not None:
+            location = scripted["location"]
             self.answer(scripted["status"], scripted["content_type"], scripted["body"],
-                        200 <= scripted["status"] < 300, "scripted answer")
+                        200 <= scripted["status"] < 300, "scripted answer",
+                        {"Location": location} if location else None)
             return
         self.log_request_entry(200, True, "ok")
         stream = Stream()

@@ -582,7 +582,11 @@ class ServiceTest(unittest.TestCase):
         sb.control("POST", "/stream/next", {"status": 420, "body": ""})
         self.assertEqual(self.open_stream(client(client_secret="z" * 43)).status, 401)
         self.assertEqual(self.open_stream(client()).status, 420)
-        for bad in ({"status": "503"}, {"status": 99}, {"status": 503, "count": 0}, {"status": 503, "body": 5}):
+        sb.control("POST", "/stream/next", {"status": 302, "location": "https://localhost:1/elsewhere"})
+        moved = self.open_stream(client())
+        self.assertEqual((moved.status, moved.headers["location"]), (302, "https://localhost:1/elsewhere"))
+        for bad in ({"status": "503"}, {"status": 99}, {"status": 503, "count": 0}, {"status": 503, "body": 5},
+                    {"status": 302, "location": 7}):
             self.assertEqual(sb.control("POST", "/stream/next", bad)[0], 400)
 
     def test_stream_refuses_bad_signature(self):

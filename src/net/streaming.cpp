@@ -64,12 +64,20 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
     StreamSupervisor &supervisor = domain->streamSupervisor();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const StreamEnd end = classifyStreamEnd(status, reply->error());
+    // The network layer's words, or the service's: its message, or where it
+    // redirected the stream (which is not followed).
+    QString detail = reply->errorString();
+    if (end.cause == StreamEnd::HttpStatus) {
+        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        detail = target.isValid() ? QStringLiteral("redirect to %1").arg(reply->url().resolved(target).host())
+                                  : supervisor.serviceMessage().message();
+    }
     switch (end.cause) {
     case StreamEnd::ClosedByService:
         qCDebug(lcSkirmish) << "Stream ended: the service closed it.";
         break;
     case StreamEnd::NetworkError:
-        qCDebug(lcSkirmish) << "Stream ended: network error" << reply->errorString();
+        qCDebug(lcSkirmish) << "Stream ended: network error" << detail;
         break;
     case StreamEnd::Stalled:
         qCDebug(lcSkirmish).nospace() << "Stream ended: stalled, no byte for " << streamTiming().stallTimeoutMs
@@ -79,12 +87,12 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
         const BodyHead &body = supervisor.serviceMessage();
         // Only the head of the body is kept, so the cut is noted here.
         if (body.isCut())
-            qCDebug(lcSkirmish) << "Stream ended: HTTP status" << status << body.message()
+            qCDebug(lcSkirmish) << "Stream ended: HTTP status" << status << detail
                                 << qUtf8Printable(QStringLiteral("(cut: the first %1 of %2 bytes)")
                                                       .arg(body.head().size())
                                                       .arg(body.length()));
         else
-            qCDebug(lcSkirmish) << "Stream ended: HTTP status" << status << body.message();
+            qCDebug(lcSkirmish) << "Stream ended: HTTP status" << status << detail;
         break;
     }
     }
@@ -94,15 +102,13 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
         qCDebug(lcSkirmish).nospace() << "Reconnecting the stream in " << *wait << " ms.";
     if (status == 401) {
         qCDebug(lcSkirmish) << "Stored access token refused by the service:" << QStringLiteral("stream") << 401
-                            << supervisor.serviceMessage().message() << "- authorize again";
+                            << detail << "- authorize again";
         return;
     }
     if (!wait)
         qCDebug(lcSkirmish) << "Stream not reopened: the service refused it.";
     // The user hears of the outage once, however many attempts it takes.
     if (supervisor.markLost()) {
-        const QString detail = end.cause == StreamEnd::HttpStatus ? supervisor.serviceMessage().message()
-                                                                  : reply->errorString();
         const QString cause = describeStreamEnd(end, status, detail, streamTiming().stallTimeoutMs);
         notifyDesktop(QStringLiteral("Stream lost"),
                       wait ? QStringLiteral("%1\nReconnecting by itself.").arg(cause)

@@ -140,6 +140,7 @@ void StreamResilienceTest::endedStreamReconnects_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("report");
     QTest::addColumn<QString>("notice");
+    QTest::addColumn<bool>("redirect");
     QTest::newRow("dropped") << "drop" << "Stream ended: network error" << "Network error: ";
     QTest::newRow("closed by the service") << "close" << "Stream ended: the service closed it."
                                            << "The service closed the stream\n";
@@ -195,24 +196,30 @@ void StreamResilienceTest::failedAnswerIsReportedAndRetried_data()
     QTest::addColumn<QString>("notReported");
     QTest::addColumn<qint64>("firstWait");
     QTest::addColumn<QString>("notice");
+    QTest::addColumn<bool>("redirect");
 
     QTest::newRow("500 with the service's JSON error")
         << 500 << QByteArray(R"({"error":"Internal error"})") << "Stream ended: HTTP status 500 \"Internal error\""
-        << QString() << qint64(50) << "HTTP status 500: Internal error\n";
+        << QString() << qint64(50) << "HTTP status 500: Internal error\n" << false;
     // Its body looks like a tagged message: it must not reach the timeline.
     QTest::newRow("503 with a JSON line")
         << 503 << messageLine(QStringLiteral("down #skirmish"))
         << "Stream ended: HTTP status 503 \"{\\\"text\\\":\\\"down #skirmish\\\"}\"" << QString() << qint64(50)
-        << "HTTP status 503: {\"text\":\"down #skirmish\"}\n";
+        << "HTTP status 503: {\"text\":\"down #skirmish\"}\n" << false;
     QTest::newRow("503 with a 100 KiB page")
         << 503 << QByteArray(100 * 1024, 'x') << "(cut: the first 4096 of 102400 bytes)" << QString(QByteArray(4097, 'x'))
-        << qint64(50) << "HTTP status 503: xxxx";
+        << qint64(50) << "HTTP status 503: xxxx" << false;
     QTest::newRow("420 rate limited") << 420 << QByteArray("Enhance Your Calm")
                                       << "Stream ended: HTTP status 420 \"Enhance Your Calm\"" << QString()
-                                      << qint64(600) << "HTTP status 420: Enhance Your Calm\n";
+                                      << qint64(600) << "HTTP status 420: Enhance Your Calm\n" << false;
     QTest::newRow("429 rate limited") << 429 << QByteArray(R"({"error":"Too Many Requests"})")
                                       << "Stream ended: HTTP status 429 \"Too Many Requests\"" << QString()
-                                      << qint64(600) << "HTTP status 429: Too Many Requests\n";
+                                      << qint64(600) << "HTTP status 429: Too Many Requests\n" << false;
+    // The same service under another name: a followed redirect would show up
+    // in its log, with the Authorization header.
+    QTest::newRow("redirect to another host")
+        << 302 << QByteArray() << "Stream ended: HTTP status 302 \"redirect to localhost\"" << QString() << qint64(50)
+        << "HTTP status 302: redirect to localhost\n" << true;
 }
 
 void StreamResilienceTest::failedAnswerIsReportedAndRetried()
@@ -223,9 +230,11 @@ void StreamResilienceTest::failedAnswerIsReportedAndRetried()
     QFETCH(QString, notReported);
     QFETCH(qint64, firstWait);
     QFETCH(QString, notice);
+    QFETCH(bool, redirect);
 
     // Two failed answers: the second wait doubles the first.
-    service.answerNextStreams(status, body, 2);
+    const QString elsewhere = QStringLiteral("https://localhost:%1/elsewhere").arg(service.streamPort);
+    service.answerNextStreams(status, body, 2, redirect ? elsewhere : QString());
     DebugCapture debug;
     Widget window;
     QTRY_VERIFY(debug.containsLine(reconnectLine(firstWait * 2)));
@@ -238,6 +247,8 @@ void StreamResilienceTest::failedAnswerIsReportedAndRetried()
     QTRY_COMPARE(streamRequests(), 3);
     expectOneLiveStream(window, {});
     QCOMPARE(streamRequests(), 3);
+    for (const QJsonValue &entry : service.log())
+        QVERIFY(entry.toObject().value(QLatin1String("path")).toString() != QLatin1String("/elsewhere"));
 
     // One outage, however many attempts it took.
     const QList<ReceivedNotification> received = notified();

@@ -173,12 +173,14 @@ int SandboxService::stallStreams() const
     return control("POST", QStringLiteral("/stream/stall")).toObject().value(QLatin1String("stalled")).toInt();
 }
 
-void SandboxService::answerNextStreams(int status, const QByteArray &body, int count) const
+void SandboxService::answerNextStreams(int status, const QByteArray &body, int count, const QString &location) const
 {
-    control("POST", QStringLiteral("/stream/next"),
-            QJsonObject{{QStringLiteral("status"), status},
-                        {QStringLiteral("body"), QString::fromUtf8(body)},
-                        {QStringLiteral("count"), count}});
+    QJsonObject answer{{QStringLiteral("status"), status},
+                       {QStringLiteral("body"), QString::fromUtf8(body)},
+                       {QStringLiteral("count"), count}};
+    if (!location.isEmpty())
+        answer.insert(QStringLiteral("location"), location);
+    control("POST", QStringLiteral("/stream/next"), answer);
 }
 
 void SandboxService::revoke() const

@@ -40,8 +40,9 @@ public:
     // silent while it stays open. Each returns the number of streams it reached.
     int dropStreams() const;
     int stallStreams() const;
-    // The next count stream requests get this status and body instead of a stream.
-    void answerNextStreams(int status, const QByteArray &body, int count = 1) const;
+    // The next count stream requests get this status and body (and a Location
+    // header, when given) instead of a stream.
+    void answerNextStreams(int status, const QByteArray &body, int count = 1, const QString &location = QString()) const;
     void revoke() const;
 
     QString caPath;
