@@ -161,11 +161,12 @@ void AuthorizationTest::rejectedPinKeepsTheEarlierPair()
     const QString pin = typed.contains(QLatin1String("%1")) ? typed.arg(browser.pin) : typed;
     auto *number = window.findChild<QLineEdit *>("lineEdit");
     number->setText(pin);
+    service.control("POST", QStringLiteral("/log/clear"));
     window.findChild<QPushButton *>("pushButton_3")->click();
 
-    QTRY_VERIFY(!service.log().isEmpty()
-                && service.log().last().toObject().value("path").toString() == QStringLiteral("/oauth/access_token"));
-    const QJsonObject exchange = service.log().last().toObject();
+    QTRY_VERIFY(!service.log().isEmpty());
+    const QJsonObject exchange = service.log().first().toObject();
+    QCOMPARE(exchange.value("path").toString(), QStringLiteral("/oauth/access_token"));
     // The service's log keeps the header's items as they came, percent-encoded.
     QCOMPARE(QUrl::fromPercentEncoding(
                  exchange.value("authorization").toObject().value("oauth_verifier").toString().toLatin1()),

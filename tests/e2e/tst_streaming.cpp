@@ -164,9 +164,11 @@ void StreamingTest::reopeningLeavesOneLiveStream()
              1);
     QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("before #skirmish")});
     auto *reopen = window.findChild<QPushButton *>("pushButton_2");
+    const qsizetype streamsBefore = service.acceptedRequests("/2/user.json").size();
     reopen->click();
     reopen->click();
-    QTRY_COMPARE(service.acceptedRequests("/2/user.json").size() >= 3, true);
+    // The first reopening may be cut off before it is even sent.
+    QTRY_VERIFY(service.acceptedRequests("/2/user.json").size() > streamsBefore);
     QTRY_COMPARE(service.openStreams(), 1);
 
     // Only the live stream delivers, and each message is listed once.
