@@ -11,9 +11,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSslConfiguration>
-#include <QRegularExpression>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -181,22 +181,15 @@ void PostingTest::apiTrustsTheDeploymentAuthorities()
     trustAuthorities(authority == QLatin1String("none") ? QByteArray() : pem.readAll());
 
     service.control("POST", QStringLiteral("/log/clear"));
-    const auto ownPostsReachedTheService = [this] {
-        for (const QJsonValue &entry : service.log()) {
-            if (entry.toObject().value("path").toString() == QLatin1String("/1/statuses/user_timeline.json"))
-                return true;
-        }
-        return false;
-    };
     DebugCapture debug;
     Widget window;
     if (trusted) {
-        QTRY_VERIFY(ownPostsReachedTheService());
+        QTRY_COMPARE(service.requests("/1/statuses/user_timeline.json").size(), 1);
         return;
     }
     // The own-posts request fails at the handshake.
     QTRY_VERIFY(debug.containsText(QStringLiteral("certificate")));
-    QVERIFY(!ownPostsReachedTheService());
+    QCOMPARE(service.requests("/1/statuses/user_timeline.json").size(), 0);
 }
 
 QTEST_MAIN(PostingTest)

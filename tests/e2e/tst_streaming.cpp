@@ -233,16 +233,8 @@ void StreamingTest::storedPairDecidesWhatIsSent()
         QCOMPARE(service.log().size(), 0);
         return;
     }
-    const auto sentTo = [this](const char *path) {
-        for (const QJsonValue &entry : service.log()) {
-            if (entry.toObject().value("path").toString() == QLatin1String(path))
-                return true;
-        }
-        return false;
-    };
-    QTRY_VERIFY(sentTo("/1/statuses/user_timeline.json"));
-    QTRY_VERIFY(sentTo("/2/user.json"));
-    QTRY_VERIFY(sentTo("/1/statuses/update.xml"));
+    for (const char *path : {"/1/statuses/user_timeline.json", "/2/user.json", "/1/statuses/update.xml"})
+        QTRY_VERIFY2(!service.requests(QLatin1String(path)).isEmpty(), path);
     for (const QJsonValue &entry : service.log()) {
         const QJsonObject request = entry.toObject();
         QCOMPARE(request.value("authorization").toObject().value("oauth_token").toString(), sentToken);
