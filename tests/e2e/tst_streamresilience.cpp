@@ -93,10 +93,7 @@ void StreamResilienceTest::cleanup()
 
 int StreamResilienceTest::streamRequests() const
 {
-    int count = 0;
-    for (const QJsonValue &entry : service.log())
-        count += entry.toObject().value(QLatin1String("path")).toString() == QLatin1String("/2/user.json");
-    return count;
+    return int(service.requests(QStringLiteral("/2/user.json")).size());
 }
 
 QList<ReceivedNotification> StreamResilienceTest::notified()
@@ -247,8 +244,7 @@ void StreamResilienceTest::failedAnswerIsReportedAndRetried()
     QTRY_COMPARE(streamRequests(), 3);
     expectOneLiveStream(window, {});
     QCOMPARE(streamRequests(), 3);
-    for (const QJsonValue &entry : service.log())
-        QVERIFY(entry.toObject().value(QLatin1String("path")).toString() != QLatin1String("/elsewhere"));
+    QCOMPARE(service.requests(QStringLiteral("/elsewhere")).size(), 0);
 
     // One outage, however many attempts it took.
     const QList<ReceivedNotification> received = notified();
