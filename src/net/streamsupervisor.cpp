@@ -25,6 +25,7 @@ StreamSupervisor::Admission StreamSupervisor::admit(int httpStatus, const QByteA
     if (!delivered && !bytes.isEmpty()) {
         delivered = true;
         backoff.reset();
+        admission.firstData = true;
         admission.backAgain = lost;
         lost = false;
     }

@@ -22,8 +22,9 @@ public:
 
     struct Admission
     {
-        bool data = false;     // the bytes go to the line reader
-        bool backAgain = false; // the first byte of a stream after the stream was lost
+        bool data = false;      // the bytes go to the line reader
+        bool firstData = false; // they begin the stream: the service took the request
+        bool backAgain = false; // ... after the stream was lost
     };
     // Sorts bytes of the current reply by its status. The first byte of a
     // stream resets the back-off.

@@ -267,8 +267,14 @@ void StreamBackoffTest::firstByteResetsTheBackoffAndEndsTheOutage()
     supervisor.beginAttempt();
     QVERIFY(!supervisor.admit(200, QByteArray()).backAgain);
 
-    QVERIFY(supervisor.admit(200, "{").backAgain);
-    QVERIFY(!supervisor.admit(200, "}\r\n").backAgain);
+    const StreamSupervisor::Admission first = supervisor.admit(200, "{");
+    QVERIFY(first.firstData && first.backAgain);
+    const StreamSupervisor::Admission next = supervisor.admit(200, "}\r\n");
+    QVERIFY(!next.firstData && !next.backAgain);
+    // A stream that was not lost begins without coming back.
+    supervisor.beginAttempt();
+    const StreamSupervisor::Admission fresh = supervisor.admit(200, "\r\n");
+    QVERIFY(fresh.firstData && !fresh.backAgain);
     QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), 0);
     QVERIFY(supervisor.markLost()); // a new outage
 }
