@@ -202,6 +202,12 @@ void SettingsFile::reportOnce(const QString &reason)
     reportSettingsFileNotWritten(path, reason);
 }
 
+QSize restoredWindowSize(const QSize &stored, const QSize &smallest, const QSize &available)
+{
+    return QSize(qMax(smallest.width(), qMin(available.width(), stored.width())),
+                 qMax(smallest.height(), qMin(available.height(), stored.height())));
+}
+
 quint16 proxyPortFromText(const QString &text)
 {
     bool ok = false;

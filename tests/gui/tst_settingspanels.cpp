@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -96,6 +97,8 @@ private slots:
     void firstStartOpensAt200AndSavesTheShownSize();
     void storedSizeIsRestored_data();
     void storedSizeIsRestored();
+    void unshowableStoredSizeIsClampedAndSavedClamped_data();
+    void unshowableStoredSizeIsClampedAndSavedClamped();
     void numberIsShownOnlyWithExactlyThreeKeys_data();
     void numberIsShownOnlyWithExactlyThreeKeys();
     void numberSubmitStoresWhatWasTyped_data();
@@ -142,6 +145,44 @@ void SettingsPanelsTest::storedSizeIsRestored()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.resize(700, 500);
     QTRY_COMPARE(QSettings(appFilePath("size.ini"), QSettings::IniFormat).value("size/width").toInt(), 700);
+}
+
+void SettingsPanelsTest::unshowableStoredSizeIsClampedAndSavedClamped_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("widthFillsTheScreen");
+    QTest::addColumn<bool>("heightFillsTheScreen");
+    QTest::newRow("largest int width, negative height")
+        << QByteArray("[size]\nwidth=2147483647\nheight=-5\n") << true << false;
+    QTest::newRow("no height") << QByteArray("[size]\nwidth=300\n") << false << false;
+    QTest::newRow("both far beyond the screen")
+        << QByteArray("[size]\nwidth=99999\nheight=99999\n") << true << true;
+}
+
+void SettingsPanelsTest::unshowableStoredSizeIsClampedAndSavedClamped()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, widthFillsTheScreen);
+    QFETCH(bool, heightFillsTheScreen);
+    writeAppFile("size.ini", file);
+    QSize shown;
+    {
+        Widget window;
+        const QSize available = window.screen()->availableGeometry().size();
+        const QSize expected(widthFillsTheScreen ? available.width() : 300,
+                             heightFillsTheScreen ? available.height() : 200);
+        QCOMPARE(window.size(), expected);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), expected);
+        shown = window.size();
+    }
+    // What was saved is what the window showed, so the next start is visible too.
+    QSettings stored(appFilePath("size.ini"), QSettings::IniFormat);
+    QCOMPARE(stored.value("size/width").toInt(), shown.width());
+    QCOMPARE(stored.value("size/height").toInt(), shown.height());
+    Widget again;
+    QCOMPARE(again.size(), shown);
 }
 
 void SettingsPanelsTest::numberIsShownOnlyWithExactlyThreeKeys_data()

@@ -21,6 +21,8 @@ private slots:
     void portIsCutTo16Bits();
     void proxyTakesEffectOnlyWithAHostName_data();
     void proxyTakesEffectOnlyWithAHostName();
+    void restoredWindowSizeIsClamped_data();
+    void restoredWindowSizeIsClamped();
     void settingsFilesAreOwnerOnly_data();
     void settingsFilesAreOwnerOnly();
     void removedFileIsRecreatedOwnerOnly_data();
@@ -139,6 +141,30 @@ struct NodeState
 enum class Hostile { DeviceNode, LinkToDevice, Fifo, LinkToFifo, Directory, LinkToOthersFile, DanglingLink };
 
 } // namespace
+
+void SettingsFilesTest::restoredWindowSizeIsClamped_data()
+{
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QSize>("restored");
+    const QSize screen(1280, 800);
+    QTest::newRow("fits") << QSize(640, 480) << screen << QSize(640, 480);
+    QTest::newRow("exactly the screen") << screen << screen << screen;
+    QTest::newRow("exactly the smallest") << QSize(200, 200) << screen << QSize(200, 200);
+    QTest::newRow("largest int width, negative height") << QSize(2147483647, -5) << screen << QSize(1280, 200);
+    QTest::newRow("zero size") << QSize(0, 0) << screen << QSize(200, 200);
+    QTest::newRow("smallest int") << QSize(-2147483647 - 1, -2147483647 - 1) << screen << QSize(200, 200);
+    QTest::newRow("taller than the screen") << QSize(700, 5000) << screen << QSize(700, 800);
+    QTest::newRow("screen smaller than the smallest size") << QSize(640, 480) << QSize(150, 100) << QSize(200, 200);
+}
+
+void SettingsFilesTest::restoredWindowSizeIsClamped()
+{
+    QFETCH(QSize, stored);
+    QFETCH(QSize, available);
+    QFETCH(QSize, restored);
+    QCOMPARE(restoredWindowSize(stored, QSize(200, 200), available), restored);
+}
 
 void SettingsFilesTest::settingsFilesAreOwnerOnly_data()
 {
