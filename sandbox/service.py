@@ -33,7 +33,7 @@ import threading
 import time
 import traceback
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import parse_qsl, urlsplit
+from urllib.parse import parse_qsl, quote, urlsplit
 from xml.sax.saxutils import escape as xml_escape
 
 from oauthlib.common import urlencode
@@ -141,6 +141,7 @@ class Service:
         self.log = []
         self.latest_pin = None
         self.streams = set()
+        self.token_reply_spelling = "plain"
         # Why the current request was refused, filled in by the validator on this thread.
         self.local = threading.local()
 
@@ -637,6 +638,24 @@ def grant(service, token, uri):
     return dict(parse_qsl(body)).get("oauth_verifier")
 
 
+TOKEN_REPLY_SPELLINGS = ("plain", "percent-encoded", "repeated-mixed-case")
+
+
+def respell_token_reply(body, spelling):
+    """The same token reply with its parameter names spelled another way, as
+    some services do: every name percent-encoded (underscores too), or the
+    secret repeated under names of other cases."""
+    pairs = parse_qsl(body, keep_blank_values=True)
+    if spelling == "percent-encoded":
+        return "&".join(quote(name, safe="").replace("_", "%5F") + "=" + quote(value, safe="")
+                        for name, value in pairs)
+    if spelling == "repeated-mixed-case":
+        secret = dict(pairs)["oauth_token_secret"]
+        return urlencode(pairs + [("OAUTH_TOKEN_SECRET", secret), ("oauth_token_secret", secret),
+                                  ("Oauth_Token_Secret", secret)])
+    return body
+
+
 class ApiHandler(OAuthHandler):
     host_name = "api"
 
@@ -676,7 +695,7 @@ class ApiHandler(OAuthHandler):
 
     # -- OAuth token dance
 
-    def token_step(self, endpoint_method):
+    def token_step(self, endpoint_method, respell=False):
         if not self.require_tls():
             return
         try:
@@ -686,6 +705,9 @@ class ApiHandler(OAuthHandler):
             headers, body, status = {}, "error=invalid_request", 400
             self.service.add_reason("malformed request: %s" % e)
         if status == 200:
+            if respell:
+                with self.service.lock:
+                    body = respell_token_reply(body, self.service.token_reply_spelling)
             reason = "ok"
         else:
             reasons = self.service.reasons()
@@ -698,7 +720,8 @@ class ApiHandler(OAuthHandler):
                             body or OAUTH_FAILURE, status == 200, reason)
 
     def request_token(self):
-        self.token_step(self.service.request_token_endpoint.create_request_token_response)
+        self.token_step(self.service.request_token_endpoint.create_request_token_response,
+                        respell=True)
 
     def access_token(self):
         self.token_step(self.service.access_token_endpoint.create_access_token_response)
@@ -919,7 +942,7 @@ class ControlHandler(BaseHandler):
             routes = {"/log/clear": self.clear_log, "/posts": self.seed_post,
                       "/posts/clear": self.clear_posts, "/revoke": self.revoke,
                       "/stream/inject": self.inject, "/stream/close": self.close_streams,
-                      "/authorize": self.authorize}
+                      "/authorize": self.authorize, "/token_reply": self.token_reply}
             handler = routes.get(path)
             if handler is None:
                 self.send_json(404, {"error": "unknown control path"})
@@ -969,6 +992,14 @@ class ControlHandler(BaseHandler):
         for s in streams:
             s.queue.put(Stream.CLOSE)
         self.send_json(200, {"closed": len(streams)})
+
+    def token_reply(self, data):
+        spelling = data["spelling"]
+        if spelling not in TOKEN_REPLY_SPELLINGS:
+            raise ValueError("spelling is one of " + ", ".join(TOKEN_REPLY_SPELLINGS))
+        with self.service.lock:
+            self.service.token_reply_spelling = spelling
+        self.send_json(200, {"spelling": spelling})
 
     def authorize(self, data):
         token = data["oauth_token"]

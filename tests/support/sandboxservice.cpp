@@ -168,6 +168,11 @@ void SandboxService::revoke() const
     control("POST", QStringLiteral("/revoke"));
 }
 
+void SandboxService::setTokenReplySpelling(const QString &spelling) const
+{
+    control("POST", QStringLiteral("/token_reply"), QJsonObject{{QStringLiteral("spelling"), spelling}});
+}
+
 SandboxBrowser::SandboxBrowser(QObject *parent) : QObject(parent)
 {
     QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
