@@ -12,6 +12,10 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 namespace {
 
 QFileDevice::Permissions groupAndOthers()
@@ -108,6 +112,8 @@ private slots:
     void olderEscapedHostNameIsRead();
     void consumerPanelRoundTrips();
     void filesStayOwnerOnlyAcrossRewrites();
+    void hostileSettingsPathsAreLeftUntouched_data();
+    void hostileSettingsPathsAreLeftUntouched();
     void savedProxyCarriesTheRequests();
     void restoredProxyCarriesTheStartupRequest();
 };
@@ -317,6 +323,91 @@ void SettingsPanelsTest::filesStayOwnerOnlyAcrossRewrites()
     window.resize(333, 222);
     QTRY_VERIFY(readAppFile("size.ini").contains("333"));
     QCOMPARE(QFile(appFilePath("size.ini")).permissions() & groupAndOthers(), QFileDevice::Permissions());
+}
+
+void SettingsPanelsTest::hostileSettingsPathsAreLeftUntouched_data()
+{
+    QTest::addColumn<QString>("attack");
+    QTest::addColumn<QString>("sizeReason");
+    QTest::addColumn<QString>("verificationReason");
+    QTest::newRow("links to FIFOs") << "fifos" << "a link to a FIFO" << "a link to a FIFO";
+    QTest::newRow("links to someone else's files")
+        << "others" << "a link to a file of another user" << "a link to a file of another user";
+    QTest::newRow("a link to a device node, a directory") << "device" << "a link to a device" << "a directory";
+}
+
+void SettingsPanelsTest::hostileSettingsPathsAreLeftUntouched()
+{
+    QFETCH(QString, attack);
+    QFETCH(QString, sizeReason);
+    QFETCH(QString, verificationReason);
+    // The targets live in a scratch folder; only the names beside the program point there.
+    QTemporaryDir scratch;
+    const QString sizeTarget = scratch.filePath(QStringLiteral("size-target"));
+    const QString verificationTarget = scratch.filePath(QStringLiteral("verification-target"));
+    const bool root = ::geteuid() == 0;
+    auto cleanUp = qScopeGuard([] { QDir(appFilePath("verification.ini")).removeRecursively(); });
+    if (attack == QLatin1String("fifos")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(sizeTarget).constData(), 0644), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(verificationTarget).constData(), 0644), 0);
+    } else if (attack == QLatin1String("others")) {
+        if (!root)
+            QSKIP("giving files to another user needs root");
+        for (const auto &[target, content] :
+             {std::pair{sizeTarget, QByteArray("[size]\nwidth=640\nheight=480\n")},
+              std::pair{verificationTarget, QByteArray("[General]\nnumber=1\noauth_token=t\noauth_token_secret=s\n")}}) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+            file.close();
+            QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+            QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+        }
+    } else {
+        if (!root || ::mknod(QFile::encodeName(sizeTarget).constData(), S_IFCHR | 0644, makedev(1, 3)) != 0)
+            QSKIP("creating a device node needs root");
+    }
+    QVERIFY(QFile::link(sizeTarget, appFilePath("size.ini")));
+    if (attack == QLatin1String("device"))
+        QVERIFY(QDir().mkdir(appFilePath("verification.ini")));
+    else
+        QVERIFY(QFile::link(verificationTarget, appFilePath("verification.ini")));
+
+    auto stateOf = [](const QString &path) {
+        struct stat status = {};
+        ::stat(QFile::encodeName(path).constData(), &status);
+        QFile file(path);
+        const QByteArray content = S_ISREG(status.st_mode) && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return std::make_tuple(status.st_ino, status.st_mode, status.st_rdev, status.st_uid, content);
+    };
+    const auto sizeBefore = stateOf(sizeTarget);
+    const auto verificationBefore = stateOf(attack == QLatin1String("device") ? appFilePath("verification.ini")
+                                                                                : verificationTarget);
+    DebugCapture debug;
+    {
+        Widget window;
+        // Neither file was read: the first-start size, no number.
+        QCOMPARE(window.size(), QSize(200, 200));
+        QVERIFY(child<QLineEdit>(window, "lineEdit")->text().isEmpty());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        typeInto(window, "proxyHostNameLineEdit", QStringLiteral("proxy.example"));
+        typeInto(window, "proxyPasswordLineEdit", QStringLiteral("mine"));
+        child<QPushButton>(window, "pushButton_5")->click();
+        QLineEdit *number = child<QLineEdit>(window, "lineEdit");
+        number->setEnabled(true);
+        child<QPushButton>(window, "pushButton_3")->setEnabled(true);
+        number->setText(QStringLiteral("1234567"));
+        child<QPushButton>(window, "pushButton_3")->click();
+        window.resize(333, 222);
+        QTest::qWait(100);
+    }
+    QVERIFY(stateOf(sizeTarget) == sizeBefore);
+    QVERIFY(stateOf(attack == QLatin1String("device") ? appFilePath("verification.ini") : verificationTarget)
+            == verificationBefore);
+    const QString line = QStringLiteral("Settings file not written, its values stay in memory only: \"%1\" \"%2\"");
+    QCOMPARE(debug.count(line.arg(appFilePath("size.ini"), sizeReason)), 1);
+    QCOMPARE(debug.count(line.arg(appFilePath("verification.ini"), verificationReason)), 1);
 }
 
 void SettingsPanelsTest::savedProxyCarriesTheRequests()
