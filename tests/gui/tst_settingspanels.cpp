@@ -41,6 +41,20 @@ void typeInto(Widget &window, const char *name, const QString &text)
     child<QLineEdit>(window, name)->setText(text);
 }
 
+// Saves a proxy password on the proxy panel and "1234567" as the number:
+// one secret for each settings file.
+void savePasswordAndNumber(Widget &window, const QString &password)
+{
+    typeInto(window, "proxyHostNameLineEdit", QStringLiteral("proxy.example"));
+    typeInto(window, "proxyPasswordLineEdit", password);
+    child<QPushButton>(window, "pushButton_5")->click();
+    QLineEdit *number = child<QLineEdit>(window, "lineEdit");
+    number->setEnabled(true);
+    child<QPushButton>(window, "pushButton_3")->setEnabled(true);
+    number->setText(QStringLiteral("1234567"));
+    child<QPushButton>(window, "pushButton_3")->click();
+}
+
 // An HTTP proxy that asks for credentials once and records what reaches it.
 class RecordingProxy : public QObject
 {
@@ -348,14 +362,7 @@ void SettingsPanelsTest::filesStayOwnerOnlyAcrossRewrites()
     Widget window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    typeInto(window, "proxyHostNameLineEdit", QStringLiteral("proxy.example"));
-    typeInto(window, "proxyPasswordLineEdit", QStringLiteral("secret"));
-    child<QPushButton>(window, "pushButton_5")->click();
-    QLineEdit *number = child<QLineEdit>(window, "lineEdit");
-    number->setEnabled(true);
-    child<QPushButton>(window, "pushButton_3")->setEnabled(true);
-    number->setText(QStringLiteral("1234567"));
-    child<QPushButton>(window, "pushButton_3")->click();
+    savePasswordAndNumber(window, QStringLiteral("secret"));
 
     QTRY_VERIFY(readAppFile("size.ini").contains("secret"));
     QTRY_VERIFY(readAppFile("verification.ini").contains("1234567"));
@@ -434,16 +441,11 @@ void SettingsPanelsTest::hostileSettingsPathsAreLeftUntouched()
         QVERIFY(child<QLineEdit>(window, "lineEdit")->text().isEmpty());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        typeInto(window, "proxyHostNameLineEdit", QStringLiteral("proxy.example"));
-        typeInto(window, "proxyPasswordLineEdit", QStringLiteral("mine"));
-        child<QPushButton>(window, "pushButton_5")->click();
-        QLineEdit *number = child<QLineEdit>(window, "lineEdit");
-        number->setEnabled(true);
-        child<QPushButton>(window, "pushButton_3")->setEnabled(true);
-        number->setText(QStringLiteral("1234567"));
-        child<QPushButton>(window, "pushButton_3")->click();
+        savePasswordAndNumber(window, QStringLiteral("mine"));
         window.resize(333, 222);
-        QTest::qWait(100);
+        // The writes the settings objects ask for from the event loop, then
+        // the last ones when the window goes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     }
     QVERIFY(stateOf(sizeTarget) == sizeBefore);
     QVERIFY(stateOf(attack == QLatin1String("device") ? appFilePath("verification.ini") : verificationTarget)

@@ -320,10 +320,13 @@ void SettingsFilesTest::hostilePathsAreLeftUntouched()
     {
         SettingsFile settings(path);
         QVERIFY(settings.allKeys().isEmpty()); // not read either
+        QCOMPARE(settings.status(), QSettings::NoError);
         settings.setValue(QStringLiteral("proxy/password"), QStringLiteral("mine"));
         QVERIFY(!settings.writeToDisk());
         settings.setValue(QStringLiteral("size/width"), 640);
-        QTest::qWait(50); // lets the event loop's write request run as well
+        // The write the object asks for from the event loop has run once the
+        // in-memory side reports its own failed sync.
+        QTRY_COMPARE(settings.status(), QSettings::AccessError);
         QVERIFY(!settings.writeToDisk());
         // The values live in memory.
         QCOMPARE(settings.value("proxy/password").toString(), QStringLiteral("mine"));
