@@ -6,7 +6,7 @@ import json
 from urllib.parse import urlsplit
 
 from httpbase import BaseHandler
-from provider import grant
+from provider import TOKEN_REPLY_SPELLINGS, grant
 from state import Stream, parse_created_at
 
 class ControlHandler(BaseHandler):
@@ -50,7 +50,7 @@ class ControlHandler(BaseHandler):
                       "/stream/inject": self.inject, "/stream/close": self.close_streams,
                       "/stream/drop": self.drop_streams, "/stream/stall": self.stall_streams,
                       "/stream/next": self.script_stream_answers,
-                      "/authorize": self.authorize}
+                      "/authorize": self.authorize, "/token_reply": self.token_reply}
             handler = routes.get(path)
             if handler is None:
                 self.send_json(404, {"error": "unknown control path"})
@@ -127,6 +127,14 @@ class ControlHandler(BaseHandler):
         answer = {"status": status, "body": body, "content_type": content_type, "location": location}
         self.service.script_stream_answers(answer, count)
         self.send_json(200, {"scripted": count})
+
+    def token_reply(self, data):
+        spelling = data["spelling"]
+        if spelling not in TOKEN_REPLY_SPELLINGS:
+            raise ValueError("spelling is one of " + ", ".join(TOKEN_REPLY_SPELLINGS))
+        with self.service.lock:
+            self.service.token_reply_spelling = spelling
+        self.send_json(200, {"spelling": spelling})
 
     def authorize(self, data):
         token = data["oauth_token"]

@@ -107,8 +107,9 @@ class Service:
         self.log = []
         self.latest_pin = None
         self.streams = set()
-        # Answers for the next stream requests instead of a stream: {"status", "body", "content_type"}.
+        # Answers for the next stream requests instead of a stream: {"status", "body", "content_type", "location"}.
         self.stream_answers = []
+        self.token_reply_spelling = "plain"
         # Why the current request was refused, filled in by the validator on this thread.
         self.local = threading.local()
         # The OAuth endpoints, attached by provider.install().

@@ -46,6 +46,9 @@ public:
     // header, when given) instead of a stream.
     void answerNextStreams(int status, const QByteArray &body, int count = 1, const QString &location = QString()) const;
     void revoke() const;
+    // How the request-token reply spells its parameter names from now on:
+    // "plain", "percent-encoded" or "repeated-mixed-case".
+    void setTokenReplySpelling(const QString &spelling) const;
 
     QString caPath;
     QString unrelatedCaPath;
