@@ -49,7 +49,12 @@ QString defaultConsumerSecretKey()
 
 void trustDeploymentAuthorities()
 {
-    const QList<QSslCertificate> authorities = QSslCertificate::fromData(QByteArrayLiteral(SKIRMISH_EXTRA_CA_PEM));
+    // Reading certificates loads the TLS backend (tens of milliseconds): not
+    // when the deployment has no extra authority.
+    static const char extraAuthorities[] = SKIRMISH_EXTRA_CA_PEM;
+    if (sizeof extraAuthorities <= 1)
+        return;
+    const QList<QSslCertificate> authorities = QSslCertificate::fromData(QByteArray(extraAuthorities));
     if (authorities.isEmpty())
         return;
     QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
