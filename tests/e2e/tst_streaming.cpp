@@ -103,7 +103,11 @@ void StreamingTest::backlogArrivesWholeAndInOrderInBoundedReads()
             expected.append(text);
     }
     QVERIFY(backlog.size() > 8 * 256 * 1024);
-    QCOMPARE(service.injectPieces({backlog}), 1);
+    // Each injection (the control port takes up to 1 MiB) is cut at an
+    // arbitrary byte and is larger than what the reply may buffer.
+    const qsizetype piece = 500 * 1000;
+    for (qsizetype sent = 0; sent < backlog.size(); sent += piece)
+        QCOMPARE(service.injectPieces({backlog.mid(sent, piece)}), 1);
 
     QTRY_COMPARE_WITH_TIMEOUT(listTexts(window).size(), expected.size(), 120000);
     QCOMPARE(listTexts(window), expected);
