@@ -20,8 +20,18 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
+
+// CPU time of this thread: a pass that the (shared) machine preempts
+// counts only with what it computed.
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 bool waitFor(const std::function<bool()> &done, int milliseconds)
 {
@@ -94,7 +104,10 @@ int main(int argc, char **argv)
 
         QElapsedTimer clock;
         qint64 lastTick = 0;
+        qint64 lastCpu = threadCpuNanoseconds();
         qint64 longestPass = 0;
+        qint64 longestCpu = 0;
+        int overBound = 0;
         qint64 highest = idle;
         QList<double> passes;
         QTimer probe;
@@ -102,9 +115,13 @@ int main(int argc, char **argv)
         probe.setInterval(1);
         QObject::connect(&probe, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
+            const qint64 cpu = threadCpuNanoseconds();
             passes.append((now - lastTick) / 1e6);
             longestPass = std::max(longestPass, now - lastTick);
+            longestCpu = std::max(longestCpu, cpu - lastCpu);
+            overBound += now - lastTick > 50000000 ? 1 : 0;
             lastTick = now;
+            lastCpu = cpu;
             if (passes.size() % 16 == 0)
                 highest = std::max(highest, residentBytes());
         });
@@ -126,8 +143,11 @@ int main(int argc, char **argv)
         const double rise = (std::max(peak, highest) - idle) / 1048576.0;
         std::printf("backlog: %d messages (every %d-th tagged), drained in %.0f ms, debug output %.1f MB to a file\n",
                     count, taggedEvery, drained, debugOutput.bytesWritten() / 1e6);
-        std::printf("longest event-loop pass:  %8.1f ms   ratio to 50 ms:   %.2f   (median pass %.2f ms)\n",
-                    longestPass / 1e6, longestPass / 1e6 / 50.0, median(passes));
+        std::printf("longest event-loop pass:  %8.1f ms   ratio to 50 ms:   %.2f   (median pass %.2f ms, %d of %lld passes over 50 ms)\n",
+                    longestPass / 1e6, longestPass / 1e6 / 50.0, median(passes), overBound,
+                    static_cast<long long>(passes.size()));
+        std::printf("  the same in this thread's CPU time: %.1f ms   ratio to 50 ms: %.2f\n", longestCpu / 1e6,
+                    longestCpu / 1e6 / 50.0);
         std::printf("resident set over idle:   %8.1f MiB  ratio to 16 MiB:  %.2f   (idle %.1f MiB)\n", rise,
                     rise / 16.0, idle / 1048576.0);
         std::printf("listed %d of %d tagged messages, %s\n", list->count(), expected,
