@@ -54,7 +54,12 @@ void trustDeploymentAuthorities()
     static const char extraAuthorities[] = SKIRMISH_EXTRA_CA_PEM;
     if (sizeof extraAuthorities <= 1)
         return;
-    const QList<QSslCertificate> authorities = QSslCertificate::fromData(QByteArray(extraAuthorities));
+    trustAuthorities(QByteArray(extraAuthorities));
+}
+
+void trustAuthorities(const QByteArray &pem)
+{
+    const QList<QSslCertificate> authorities = QSslCertificate::fromData(pem);
     if (authorities.isEmpty())
         return;
     QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
