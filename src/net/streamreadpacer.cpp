@@ -1,22 +1,16 @@
 #include "net/streamreadpacer.h"
 
+#include "app/childobject.h"
+
 #include <QIODevice>
 #include <QTimer>
 
-namespace {
-const char pacerName[] = "streamReadPacer";
-}
-
 StreamReadPacer *StreamReadPacer::of(QIODevice *device)
 {
-    auto *pacer = device->findChild<StreamReadPacer *>(QLatin1String(pacerName), Qt::FindDirectChildrenOnly);
-    return pacer ? pacer : new StreamReadPacer(device);
+    return findOrMakeChild<StreamReadPacer>(device, "streamReadPacer", [device] { return new StreamReadPacer(device); });
 }
 
-StreamReadPacer::StreamReadPacer(QIODevice *device) : QObject(device), device(device)
-{
-    setObjectName(QLatin1String(pacerName));
-}
+StreamReadPacer::StreamReadPacer(QIODevice *device) : QObject(device), device(device) {}
 
 QByteArray StreamReadPacer::take(qint64 limit)
 {
