@@ -116,7 +116,7 @@ RequestOutcome requestOutcome(const ReplyFacts &facts)
     outcome.httpStatus = facts.httpStatus;
     if (facts.timedOut) {
         outcome.kind = RequestOutcome::TimedOut;
-        outcome.message = QStringLiteral("timed out after %1 s").arg(facts.timeoutSeconds);
+        outcome.message = QStringLiteral("timed out after %1 s").arg(facts.timeoutMs / 1000.0);
     } else if (facts.httpStatus >= 300 && facts.httpStatus < 400) {
         outcome.kind = RequestOutcome::Redirected;
         outcome.redirectHost = facts.redirectTarget.host();
@@ -137,7 +137,7 @@ ReplyFacts replyFacts(QNetworkReply *reply, const QByteArray &body)
     facts.error = reply->error();
     facts.errorString = reply->errorString();
     facts.timedOut = KQOAuthManager::timedOut(reply);
-    facts.timeoutSeconds = (KQOAuthManager::transferTimeoutOf(reply) + 999) / 1000;
+    facts.timeoutMs = KQOAuthManager::transferTimeoutOf(reply);
     const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     facts.redirectTarget = reply->url().resolved(target);
     facts.body = body;
@@ -151,10 +151,16 @@ bool clockSkewRefusal(const QString &serviceMessage, const QDateTime &serviceTim
     return serviceTime.isValid() && qAbs(serviceTime.secsTo(now)) > allowedClockSkewSeconds;
 }
 
+QDateTime httpDate(const QByteArray &value)
+{
+    // HTTP writes the zone as "GMT", which Qt's RFC 2822 reading does not take.
+    QString text = QString::fromLatin1(value).trimmed();
+    if (text.endsWith(QLatin1String(" GMT")))
+        text = text.chopped(3) + QLatin1String("+0000");
+    return QDateTime::fromString(text, Qt::RFC2822Date);
+}
+
 QDateTime serviceTimeOf(QNetworkReply *reply)
 {
-    const QByteArray date = reply->rawHeader("Date");
-    if (date.isEmpty())
-        return QDateTime();
-    return QDateTime::fromString(QString::fromLatin1(date).trimmed(), Qt::RFC2822Date);
+    return httpDate(reply->rawHeader("Date"));
 }

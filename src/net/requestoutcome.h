@@ -44,7 +44,7 @@ struct ReplyFacts
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorString;
     bool timedOut = false;
-    int timeoutSeconds = 0;
+    int timeoutMs = 0;
     QUrl redirectTarget; // resolved against the request's URL
     QByteArray body;
 };
@@ -61,5 +61,7 @@ ReplyFacts replyFacts(QNetworkReply *reply, const QByteArray &body);
 // of bounds."), or its clock (the reply's Date header) is further from ours
 // than the service allows.
 bool clockSkewRefusal(const QString &serviceMessage, const QDateTime &serviceTime, const QDateTime &now);
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"); invalid when it is none.
+QDateTime httpDate(const QByteArray &value);
 // The service's time from a reply's Date header; invalid when it has none.
 QDateTime serviceTimeOf(QNetworkReply *reply);

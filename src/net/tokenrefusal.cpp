@@ -31,9 +31,12 @@ bool StoredTokenRefusal::refused(const QString &request, const QString &serviceM
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (clockSkewRefusal(serviceMessage, serviceTime, now)) {
-        const QString offBy = serviceTime.isValid()
-            ? QStringLiteral("the system clock is %1 s off the service's").arg(now.secsTo(serviceTime))
-            : QStringLiteral("check the system clock");
+        const qint64 skew = now.secsTo(serviceTime);
+        const QString offBy = !serviceTime.isValid()
+            ? QStringLiteral("check the system clock")
+            : QStringLiteral("the service's clock is %1 s %2 this system's; set the system clock right")
+                  .arg(qAbs(skew))
+                  .arg(skew >= 0 ? QStringLiteral("ahead of") : QStringLiteral("behind"));
         qCDebug(lcSkirmish) << "Request time refused by the service:" << request << 401 << LoggedText{serviceMessage} << "-"
                             << qUtf8Printable(offBy);
         notifyDesktop(QStringLiteral("Check the system clock"),
