@@ -21,7 +21,9 @@ constexpr qint64 allowedClockSkewSeconds = 300;
 QString plainMessage(const QByteArray &body)
 {
     const QByteArray trimmed = body.trimmed();
-    if (trimmed.isEmpty() || trimmed.size() > maximumPlainMessage || trimmed.startsWith('<'))
+    // Markup and JSON without a message are no plain words either.
+    if (trimmed.isEmpty() || trimmed.size() > maximumPlainMessage || trimmed.startsWith('<')
+        || trimmed.startsWith('{') || trimmed.startsWith('['))
         return QString();
     for (const char c : trimmed)
         if (static_cast<unsigned char>(c) < 0x20)
