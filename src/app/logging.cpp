@@ -2,24 +2,34 @@
 
 Q_LOGGING_CATEGORY(lcSkirmish, "skirmish")
 
+namespace {
+
+// Writes the value quoted, cut to its first LoggedBody::limit units with the
+// full length noted after it.
+template <typename Text>
+QDebug writeCut(QDebug debug, const Text &value, const char *unit)
+{
+    if (value.size() <= LoggedBody::limit)
+        return debug << value;
+    QDebugStateSaver saver(debug);
+    debug << value.left(LoggedBody::limit);
+    debug.noquote() << QStringLiteral("(cut: the first %1 of %2 %3)")
+                           .arg(LoggedBody::limit)
+                           .arg(value.size())
+                           .arg(QLatin1String(unit));
+    return debug;
+}
+
+} // namespace
+
 QDebug operator<<(QDebug debug, const LoggedBody &logged)
 {
-    if (logged.body.size() <= LoggedBody::limit)
-        return debug << logged.body;
-    QDebugStateSaver saver(debug);
-    debug << logged.body.left(LoggedBody::limit);
-    debug.noquote() << QStringLiteral("(cut: the first %1 of %2 bytes)").arg(LoggedBody::limit).arg(logged.body.size());
-    return debug;
+    return writeCut(debug, logged.body, "bytes");
 }
 
 QDebug operator<<(QDebug debug, const LoggedText &logged)
 {
-    if (logged.text.size() <= LoggedBody::limit)
-        return debug << logged.text;
-    QDebugStateSaver saver(debug);
-    debug << logged.text.left(LoggedBody::limit);
-    debug.noquote() << QStringLiteral("(cut: the first %1 of %2 characters)").arg(LoggedBody::limit).arg(logged.text.size());
-    return debug;
+    return writeCut(debug, logged.text, "characters");
 }
 
 std::string cutForLog(const std::string &text)
