@@ -40,6 +40,8 @@ private slots:
     void cleanupTestCase() { removeAppFiles(); }
 
     void wrongPinIsReportedAndKeepsTheStoredPair();
+    void refusedRequestTokenIsReported();
+    void tlsErrorIsNotifiedOncePerFault();
     void refusedStoredTokenIsReportedOnce();
     void clockSkewRefusalSaysSo();
     void silentServerTimesOutAndTheStreamStillOpens();
@@ -86,7 +88,9 @@ void RequestFailuresTest::cleanup()
         }
     }
     serviceConfig().requestTimeoutMs = 30000;
+    serviceConfig().consumerSecret = service.consumerSecret;
     service.setClockOffset(0);
+    service.writeVeriCer();
 }
 
 bool RequestFailuresTest::notificationsFlushed()
@@ -146,6 +150,39 @@ void RequestFailuresTest::wrongPinIsReportedAndKeepsTheStoredPair()
     QCOMPARE(storedValue(QStringLiteral("oauth_token")), token);
     QCOMPARE(storedValue(QStringLiteral("oauth_token_secret")), tokenSecret);
     QVERIFY(!debug.containsText(QStringLiteral("Access token received")));
+}
+
+void RequestFailuresTest::refusedRequestTokenIsReported()
+{
+    serviceConfig().consumerSecret = QStringLiteral("notTheSecretOfThisClient0123456789abcdefghi");
+    DebugCapture debug;
+    SandboxBrowser browser;
+    Widget window;
+    window.findChild<QPushButton *>("pushButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        debug.containsLine(QStringLiteral("Request token refused: 401 \"Could not authenticate with OAuth.\"")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(notification(QStringLiteral("Authorization failed")), 20000);
+    QVERIFY(browser.openedUrls.isEmpty());
+}
+
+void RequestFailuresTest::tlsErrorIsNotifiedOncePerFault()
+{
+    service.writeVeriCer(false);
+    DebugCapture debug;
+    Widget window;
+    auto tlsLines = [&debug] {
+        int lines = 0;
+        for (const QString &line : debug.lines())
+            lines += line.contains(QLatin1String("certificate"), Qt::CaseInsensitive) ? 1 : 0;
+        return lines;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(tlsLines() >= 1, 20000);
+    const int firstAttempt = tlsLines();
+    window.findChild<QPushButton *>("pushButton_2")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(tlsLines() > firstAttempt, 20000);
+    QVERIFY(notificationsFlushed());
+    QCOMPARE(notificationSummaries().count(QStringLiteral("TLS error")), 1);
+    QVERIFY(notification(QStringLiteral("TLS error"))->body.contains(QLatin1String("127.0.0.1")));
 }
 
 void RequestFailuresTest::refusedStoredTokenIsReportedOnce()
