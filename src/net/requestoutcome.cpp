@@ -86,7 +86,7 @@ QString RequestOutcome::describe() const
     case Refused:
         return QStringLiteral("%1 %2").arg(httpStatus).arg(message);
     case Redirected:
-        return QStringLiteral("redirect %1 to %2").arg(httpStatus).arg(redirectHost);
+        return QStringLiteral("%1 redirect to %2").arg(httpStatus).arg(redirectHost);
     case TimedOut:
         return message;
     case NetworkError:
@@ -103,7 +103,7 @@ QDebug operator<<(QDebug debug, const RequestOutcome &outcome)
     case RequestOutcome::Refused:
         return debug << outcome.httpStatus << LoggedText{outcome.message};
     case RequestOutcome::Redirected:
-        return debug << "redirect" << outcome.httpStatus << "to" << outcome.redirectHost;
+        return debug << outcome.httpStatus << "redirect to" << outcome.redirectHost;
     case RequestOutcome::TimedOut:
         return debug << qUtf8Printable(outcome.message);
     case RequestOutcome::NetworkError:
@@ -119,10 +119,10 @@ RequestOutcome requestOutcome(const ReplyFacts &facts)
     if (facts.timedOut) {
         outcome.kind = RequestOutcome::TimedOut;
         outcome.message = QStringLiteral("timed out after %1 s").arg(facts.timeoutMs / 1000.0);
-    } else if (facts.httpStatus >= 300 && facts.httpStatus < 400) {
+    } else if (facts.httpStatus >= 300 && facts.httpStatus < 400 && !facts.redirectTarget.host().isEmpty()) {
         outcome.kind = RequestOutcome::Redirected;
         outcome.redirectHost = facts.redirectTarget.host();
-    } else if (facts.httpStatus >= 400 || (facts.httpStatus > 0 && facts.httpStatus < 200)) {
+    } else if (facts.httpStatus >= 300 || (facts.httpStatus > 0 && facts.httpStatus < 200)) {
         outcome.kind = RequestOutcome::Refused;
         outcome.message = serviceErrorMessage(facts.body, facts.errorString);
     } else if (facts.httpStatus == 0 || facts.error != QNetworkReply::NoError) {

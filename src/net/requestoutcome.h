@@ -21,8 +21,8 @@ struct RequestOutcome
 {
     enum Kind {
         Accepted,    // 2xx
-        Refused,     // an HTTP error status, with the service's message
-        Redirected,  // a 3xx: signed requests follow no redirect
+        Refused,     // any other status outside 2xx, with the service's message
+        Redirected,  // a 3xx pointing elsewhere: signed requests follow no redirect
         TimedOut,    // nothing moved for the whole transfer timeout
         NetworkError // no HTTP answer: connection, TLS, proxy...
     };
@@ -32,7 +32,7 @@ struct RequestOutcome
     QString redirectHost; // the host a redirect points to
 
     bool failed() const { return kind != Accepted; }
-    // For the user: 401 Could not authenticate with OAuth., redirect 302 to
+    // For the user: 401 Could not authenticate with OAuth., 302 redirect to
     // other.example, timed out after 30 s, network error Connection refused.
     QString describe() const;
 };
@@ -52,7 +52,7 @@ struct ReplyFacts
 RequestOutcome requestOutcome(const ReplyFacts &facts);
 
 // The outcome as the items of a debug line: 401 "Could not authenticate with
-// OAuth.", redirect 302 to "other.example", timed out after 30 s, network
+// OAuth.", 302 redirect to "other.example", timed out after 30 s, network
 // error "Connection refused". A long message is cut.
 QDebug operator<<(QDebug debug, const RequestOutcome &outcome);
 ReplyFacts replyFacts(QNetworkReply *reply, const QByteArray &body);

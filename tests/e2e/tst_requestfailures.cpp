@@ -275,7 +275,7 @@ void RequestFailuresTest::redirectToAnotherHostIsNotFollowed()
     service.answerNext(updatePath, {{"status", 307}, {"location", target}});
     post(window, QStringLiteral("redirected post"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(debug.containsLine(QStringLiteral("Post refused: redirect 307 to \"localhost\"")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(debug.containsLine(QStringLiteral("Post refused: 307 redirect to \"localhost\"")), 20000);
     for (const QJsonValue &entry : service.log())
         QVERIFY2(entry[QLatin1String("path")] != QLatin1String("/redirected"), "the redirect was followed");
     QCOMPARE(service.posts().size(), postsBefore);

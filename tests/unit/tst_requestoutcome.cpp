@@ -54,7 +54,9 @@ void RequestOutcomeTest::outcomeOfReply_data()
         << 400 << int(QNetworkReply::ProtocolInvalidOperationError) << false
         << QByteArray(R"({"error":"a\nb \"c\""})") << RequestOutcome::Refused << "400 \"a\\nb \\\"c\\\"\"";
     QTest::newRow("307 redirect") << 307 << none << false << QByteArray() << RequestOutcome::Redirected
-                                  << "redirect 307 to \"other.example\"";
+                                  << "307 redirect to \"other.example\"";
+    QTest::newRow("304 pointing nowhere") << 304 << none << false << QByteArray() << RequestOutcome::Refused
+                                          << "304 \"network says no\"";
     QTest::newRow("timed out") << 0 << int(QNetworkReply::OperationCanceledError) << true << QByteArray()
                                << RequestOutcome::TimedOut << "timed out after 0.5 s";
     QTest::newRow("timed out after headers") << 200 << int(QNetworkReply::OperationCanceledError) << true
@@ -79,11 +81,12 @@ void RequestOutcomeTest::outcomeOfReply()
 
     ReplyFacts facts;
     facts.httpStatus = status;
+    if (status == 307)
+        facts.redirectTarget = QUrl(QStringLiteral("https://other.example/elsewhere"));
     facts.error = QNetworkReply::NetworkError(error);
     facts.errorString = QStringLiteral("network says no");
     facts.timedOut = timedOut;
     facts.timeoutMs = 500;
-    facts.redirectTarget = QUrl(QStringLiteral("https://other.example/elsewhere"));
     facts.body = body;
     const RequestOutcome outcome = requestOutcome(facts);
     QCOMPARE(outcome.kind, kind);
