@@ -14,14 +14,11 @@ Widget::Widget(QWidget *parent)
       ui(new WidgetForm),
       oauthManager(new KQOAuthManager(parent)),
       oauthRequest(new KQOAuthRequest),
-      verificationSettings(new QSettings(
-          ownerOnlySettingsPath(QCoreApplication::applicationDirPath() + QStringLiteral("/verification.ini")),
-          QSettings::IniFormat)),
+      verificationSettings(new SettingsFile(QCoreApplication::applicationDirPath()
+                                            + QStringLiteral("/verification.ini"))),
       keySettings(new QSettings(QCoreApplication::applicationDirPath() + QStringLiteral("/key.txt"),
                                 QSettings::IniFormat)),
-      sizeSettings(new QSettings(
-          ownerOnlySettingsPath(QCoreApplication::applicationDirPath() + QStringLiteral("/size.ini")),
-          QSettings::IniFormat)),
+      sizeSettings(new SettingsFile(QCoreApplication::applicationDirPath() + QStringLiteral("/size.ini"))),
       proxy(new QNetworkProxy),
       consumerKey(),
       consumerSecretKey(),

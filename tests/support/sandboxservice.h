@@ -45,6 +45,9 @@ public:
     void answerNext(const QString &path, QJsonObject answer, int times = 1) const;
     // Moves the service's clock (its Date header and the time stamps it takes).
     void setClockOffset(int seconds) const;
+    // How the request-token reply spells its parameter names from now on:
+    // "plain", "percent-encoded" or "repeated-mixed-case".
+    void setTokenReplySpelling(const QString &spelling) const;
 
     QString caPath;
     QString unrelatedCaPath;
