@@ -1,6 +1,6 @@
 #include "net/streamend.h"
 
-#include "net/postoutcome.h"
+#include "net/requestoutcome.h"
 
 bool isStreamData(int httpStatus)
 {

@@ -3,12 +3,14 @@
 #include "app/widget.h"
 #include "app/widgetform.h"
 #include "commands/widgetdomain.h"
+#include "net/requestoutcome.h"
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
 #include "net/streamauthorities.h"
 #include "net/streambackoff.h"
 #include "net/streamend.h"
 #include "net/streamreadpacer.h"
+#include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
 #include "oauth/oauth1signing.h"
 
@@ -100,9 +102,9 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
     const std::optional<qint64> wait = supervisor.scheduleReconnect(end.failure);
     if (wait)
         qCDebug(lcSkirmish).nospace() << "Reconnecting the stream in " << *wait << " ms.";
+    // A refused stored token is reported once, whichever request meets it.
     if (status == 401) {
-        qCDebug(lcSkirmish) << "Stored access token refused by the service:" << QStringLiteral("stream") << 401
-                            << detail << "- authorize again";
+        StoredTokenRefusal::of(oauthManager)->refused(QStringLiteral("stream"), detail, serviceTimeOf(reply));
         return;
     }
     if (!wait)
@@ -140,9 +142,6 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     // The stream's own inactivity timer: a stream that sends nothing, not even
     // its keep-alive lines, for this long has stalled and is cut off.
     networkRequest.setTransferTimeout(int(streamTiming().stallTimeoutMs));
-    // A signed request follows no redirect: the Authorization header stays
-    // with the configured host, and a redirect ends the stream as an HTTP error.
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     QNetworkAccessManager *network = oauthManager->networkManager();
     connect(network, &QNetworkAccessManager::finished, oauthManager,

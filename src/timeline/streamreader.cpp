@@ -4,6 +4,7 @@
 #include "app/widgetform.h"
 #include "commands/widgetdomain.h"
 #include "net/streamreadpacer.h"
+#include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
 #include "timeline/streamframer.h"
 #include "timeline/timelinelist.h"
@@ -48,6 +49,8 @@ void Widget::onRequestReadyTimeline(QByteArray response)
         if (QNetworkReply *stream = domain->reply()) {
             const int status = stream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             const StreamSupervisor::Admission admission = domain->streamSupervisor().admit(status, response);
+            if (admission.firstData)
+                StoredTokenRefusal::of(oauthManager)->accepted();
             if (admission.backAgain) {
                 qCDebug(lcSkirmish) << "Stream open again.";
                 notifyDesktop(QStringLiteral("Stream back"), QStringLiteral("The timeline is live again."));

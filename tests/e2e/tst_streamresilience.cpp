@@ -259,12 +259,13 @@ void StreamResilienceTest::refusedStreamIsNotRetried_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("report");
     QTest::addColumn<QStringList>("notices");
+    QTest::addColumn<int>("reportsAfterTwoRefusals"); // a refused stored token is reported once
     QTest::newRow("401") << 401
                          << "Stored access token refused by the service: \"stream\" 401 \"Could not authenticate with "
                             "OAuth.\" - authorize again"
-                         << QStringList();
+                         << QStringList{QStringLiteral("Authorize again")} << 1;
     QTest::newRow("403") << 403 << "Stream not reopened: the service refused it."
-                         << QStringList{QStringLiteral("Stream lost"), QStringLiteral("Stream back")};
+                         << QStringList{QStringLiteral("Stream lost"), QStringLiteral("Stream back")} << 2;
 }
 
 void StreamResilienceTest::refusedStreamIsNotRetried()
@@ -272,6 +273,7 @@ void StreamResilienceTest::refusedStreamIsNotRetried()
     QFETCH(int, status);
     QFETCH(QString, report);
     QFETCH(QStringList, notices);
+    QFETCH(int, reportsAfterTwoRefusals);
 
     // Only the first request is refused: a retry would open a stream.
     service.answerNextStreams(status, R"({"error":"Could not authenticate with OAuth."})");
@@ -285,8 +287,15 @@ void StreamResilienceTest::refusedStreamIsNotRetried()
     QCOMPARE(streamRequests(), 1);
     QCOMPARE(service.openStreams(), 0);
 
-    // The stream button still opens it.
-    window.findChild<QPushButton *>("pushButton_2")->click();
+    // Refused again on the stream button; then the button opens it.
+    const QString ended = QStringLiteral("Stream ended: HTTP status %1").arg(status);
+    service.answerNextStreams(status, R"({"error":"Could not authenticate with OAuth."})");
+    auto *button = window.findChild<QPushButton *>("pushButton_2");
+    button->click();
+    QTRY_COMPARE(streamRequests(), 2);
+    QTRY_VERIFY(debug.lines().filter(ended).size() == 2);
+    QCOMPARE(debug.count(report), reportsAfterTwoRefusals);
+    button->click();
     expectOneLiveStream(window, {});
     QCOMPARE(notifiedSummaries(), notices);
 }
