@@ -1,11 +1,11 @@
 #include "app/widget.h"
 
 #include "app/settingsfiles.h"
+#include "app/settingslocation.h"
 #include "app/widgetform.h"
 #include "commands/widgetdomain.h"
 #include "oauth/kqoauthmanager.h"
 
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QSettings>
 
@@ -15,18 +15,21 @@ Widget::Widget(QWidget *parent)
       oauthManager(new KQOAuthManager(parent)),
       oauthRequest(new KQOAuthRequest),
       verificationSettings(new QSettings(
-          ownerOnlySettingsPath(QCoreApplication::applicationDirPath() + QStringLiteral("/verification.ini")),
+          ownerOnlySettingsPath(settingsFilePath(QStringLiteral("verification.ini"))),
           QSettings::IniFormat)),
-      keySettings(new QSettings(QCoreApplication::applicationDirPath() + QStringLiteral("/key.txt"),
-                                QSettings::IniFormat)),
+      keySettings(new QSettings(settingsFilePath(QStringLiteral("key.txt")), QSettings::IniFormat)),
       sizeSettings(new QSettings(
-          ownerOnlySettingsPath(QCoreApplication::applicationDirPath() + QStringLiteral("/size.ini")),
+          ownerOnlySettingsPath(settingsFilePath(QStringLiteral("size.ini"))),
           QSettings::IniFormat)),
       proxy(new QNetworkProxy),
       consumerKey(),
       consumerSecretKey(),
       domain(new WidgetDomain)
 {
+    // Values of a file that cannot be written would live in memory only: say so once.
+    reportUnwritableSettingsFile(verificationSettings->fileName());
+    reportUnwritableSettingsFile(sizeSettings->fileName());
+
     // Qt 6 converts 8-bit strings, tr() and the locale as UTF-8 already.
     ui->setupUi(this);
 

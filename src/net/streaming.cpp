@@ -1,4 +1,5 @@
 #include "app/logging.h"
+#include "app/settingslocation.h"
 #include "app/widget.h"
 #include "app/widgetform.h"
 #include "commands/widgetdomain.h"
@@ -39,11 +40,13 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     QNetworkRequest networkRequest;
     networkRequest.setUrl(request->requestEndpoint());
 
-    // The stream trusts the authorities of "veri.cer" in the working directory,
-    // and only them. The name is read as it stands: a pattern would make Qt
-    // walk the whole directory tree below the working directory.
+    // The stream trusts the authorities of "veri.cer" in the working directory
+    // (or an installed copy's settings folder), and only them. The name is read
+    // as it stands: a pattern would make Qt walk the whole directory tree below
+    // the working directory.
     const QList<QSslCertificate> authorities = QSslCertificate::fromPath(
-        QStringLiteral("veri.cer"), QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        verificationCertificatePath(settingsLocation()), QSsl::Pem,
+        QSslCertificate::PatternSyntax::FixedString);
     QSslConfiguration sslConfiguration;
     sslConfiguration.setCaCertificates(authorities);
     if (sslConfiguration.caCertificates().isEmpty()) {
