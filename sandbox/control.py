@@ -1,0 +1,109 @@
+"""The control port: a plain-HTTP JSON API for tests (seed posts, inject
+stream bytes, read the request log). Never reveals token or consumer secrets."""
+
+import base64
+import json
+from urllib.parse import urlsplit
+
+from httpbase import BaseHandler
+from provider import grant
+from state import Stream, parse_created_at
+
+class ControlHandler(BaseHandler):
+    """Plain-HTTP JSON API for tests. Never reveals token or consumer secrets."""
+
+    timeout = 30
+
+    def read_json(self):
+        body = self.read_body()
+        if not body.strip():
+            return {}
+        value = json.loads(body.decode("utf-8"))
+        if not isinstance(value, dict):
+            raise ValueError("a JSON object is expected")
+        return value
+
+    def do_GET(self):
+        path = urlsplit(self.path).path
+        svc = self.service
+        if path == "/log":
+            with svc.lock:
+                entries = list(svc.log)
+            self.send_json(200, entries)
+        elif path == "/posts":
+            self.send_json(200, [svc.post_json(p) for p in svc.posts_newest_first()])
+        elif path == "/streams":
+            self.send_json(200, {"open": len(svc.open_streams())})
+        elif path == "/pin":
+            with svc.lock:
+                pin = svc.latest_pin
+            self.send_json(200, {"pin": pin})
+        else:
+            self.send_json(404, {"error": "unknown control path"})
+
+    def do_POST(self):
+        path = urlsplit(self.path).path
+        try:
+            data = self.read_json()
+            routes = {"/log/clear": self.clear_log, "/posts": self.seed_post,
+                      "/posts/clear": self.clear_posts, "/revoke": self.revoke,
+                      "/stream/inject": self.inject, "/stream/close": self.close_streams,
+                      "/authorize": self.authorize}
+            handler = routes.get(path)
+            if handler is None:
+                self.send_json(404, {"error": "unknown control path"})
+            else:
+                handler(data)
+        except (ValueError, TypeError, KeyError) as e:
+            self.send_json(400, {"error": str(e)})
+
+    def clear_log(self, data):
+        with self.service.lock:
+            self.service.log.clear()
+        self.send_json(200, {"ok": True})
+
+    def seed_post(self, data):
+        text = data["text"]
+        if not isinstance(text, str):
+            raise ValueError("text must be a string")
+        created = parse_created_at(data["created_at"]) if data.get("created_at") is not None else None
+        post = self.service.add_post(text, created)
+        self.send_json(200, self.service.post_json(post))
+
+    def clear_posts(self, data):
+        with self.service.lock:
+            self.service.posts.clear()
+        self.send_json(200, {"ok": True})
+
+    def revoke(self, data):
+        with self.service.lock:
+            revoked = len(self.service.access_tokens)
+            self.service.access_tokens.clear()
+        self.send_json(200, {"revoked": revoked})
+
+    def inject(self, data):
+        if "raw_base64" in data:
+            delivered = self.service.broadcast([base64.b64decode(data["raw_base64"], validate=True)])
+        elif "pieces_base64" in data:
+            pieces = [base64.b64decode(p, validate=True) for p in data["pieces_base64"]]
+            delivered = self.service.broadcast(pieces, pause=0.02)
+        elif "message" in data:
+            delivered = self.service.broadcast_message(data["message"])
+        else:
+            raise ValueError("give raw_base64, pieces_base64 or message")
+        self.send_json(200, {"delivered": delivered})
+
+    def close_streams(self, data):
+        streams = self.service.open_streams()
+        for s in streams:
+            s.queue.put(Stream.CLOSE)
+        self.send_json(200, {"closed": len(streams)})
+
+    def authorize(self, data):
+        token = data["oauth_token"]
+        port = self.service.api_port
+        pin = grant(self.service, str(token), "https://127.0.0.1:%d/oauth/authorize" % port)
+        if pin is None:
+            self.send_json(404, {"error": "unknown request token"})
+        else:
+            self.send_json(200, {"pin": pin})

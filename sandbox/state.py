@@ -1,0 +1,178 @@
+"""The sandbox's shared state: the account, its posts, the issued tokens, the
+open streams and the request log, guarded by one lock."""
+
+import calendar
+import json
+import queue
+import re
+import secrets
+import threading
+import time
+
+DEFAULT_CONSUMER_KEY = "skirmishSandboxKey0001"                        # 22 letters/digits
+DEFAULT_CONSUMER_SECRET = "skirmishSandboxSecret0123456789abcdefghijkl"  # 43 letters/digits
+
+# The one account that every issued token belongs to.
+ACCOUNT = {"id": 426791533, "screen_name": "skirmish_sandbox"}
+# Accounts the account follows; the stream's preamble lists them and --simulate posts as them.
+FRIENDS = [
+    {"id": 14159265, "screen_name": "hanako_y"},
+    {"id": 27182818, "screen_name": "taro_kichi"},
+    {"id": 16180339, "screen_name": "morning_owl"},
+    {"id": 57721566, "screen_name": "kite_runner_jp"},
+]
+
+FIRST_POST_ID = 22000000000
+PIN_DIGITS = 7
+MAX_LOG_ENTRIES = 20000
+
+# ---------------------------------------------------------------- time stamps
+
+_DAYS = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
+_MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun",
+           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
+_CREATED_AT = re.compile(r"^(%s) (%s) (\d\d) (\d\d):(\d\d):(\d\d) \+0000 (\d{4})$"
+                         % ("|".join(_DAYS), "|".join(_MONTHS)))
+
+
+def created_at_text(ts):
+    """The service's layout, in UTC: "Wed Aug 27 13:08:45 +0000 2008" (no locale involved)."""
+    t = time.gmtime(ts)
+    return "%s %s %02d %02d:%02d:%02d +0000 %d" % (
+        _DAYS[t.tm_wday], _MONTHS[t.tm_mon - 1], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year)
+
+
+def parse_created_at(value):
+    """Seconds since the epoch from the service's layout or a number; ValueError otherwise."""
+    if isinstance(value, (int, float)) and not isinstance(value, bool):
+        return int(value)
+    m = _CREATED_AT.match(value) if isinstance(value, str) else None
+    if not m:
+        raise ValueError("created_at must look like 'Wed Aug 27 13:08:45 +0000 2008'")
+    _, mon, day, hh, mm, ss, year = m.groups()
+    return calendar.timegm((int(year), _MONTHS.index(mon) + 1, int(day),
+                            int(hh), int(mm), int(ss), 0, 0, 0))
+
+
+# ------------------------------------------------------------------ streams
+
+
+class Delivery:
+    """Bytes queued for one stream; the stream's thread reports when they are written."""
+
+    def __init__(self, pieces, pause=0.0):
+        self.pieces = [p for p in pieces if p]   # an empty chunk would end the body
+        self.pause = pause
+        self.done = threading.Event()
+        self.ok = False
+
+    def finish(self, ok):
+        self.ok = ok
+        self.done.set()
+
+
+class Stream:
+    """One open /2/user.json connection. Only its own thread writes to the socket."""
+
+    CLOSE = object()
+
+    def __init__(self):
+        self.queue = queue.Queue()
+
+    def submit(self, pieces, pause=0.0):
+        delivery = Delivery(pieces, pause)
+        self.queue.put(delivery)
+        return delivery
+
+
+# ------------------------------------------------------------- shared state
+
+
+class Service:
+    """Everything the servers share, guarded by one lock."""
+
+    def __init__(self, consumer_key, consumer_secret, keepalive_seconds):
+        self.lock = threading.RLock()
+        self.consumer_key = consumer_key
+        self.consumer_secret = consumer_secret
+        self.keepalive_seconds = keepalive_seconds
+        self.stopping = threading.Event()
+        self.request_tokens = {}   # token -> {"secret", "client_key", "callback", "verifier"}
+        self.access_tokens = {}    # token -> {"secret", "client_key"}
+        self.nonces = {}           # (client_key, timestamp, nonce, token) -> time seen
+        self.posts = []            # {"id", "text", "created": epoch seconds}
+        self.next_id = FIRST_POST_ID
+        self.log = []
+        self.latest_pin = None
+        self.streams = set()
+        # Why the current request was refused, filled in by the validator on this thread.
+        self.local = threading.local()
+        # The OAuth endpoints, attached by provider.install().
+        self.api_port = None
+
+    # -- refusal reasons (per thread)
+
+    def reset_reasons(self):
+        self.local.reasons = []
+
+    def add_reason(self, text):
+        if not hasattr(self.local, "reasons"):
+            self.local.reasons = []
+        self.local.reasons.append(text)
+
+    def reasons(self):
+        return list(getattr(self.local, "reasons", []))
+
+    # -- log
+
+    def record(self, entry):
+        with self.lock:
+            self.log.append(entry)
+            if len(self.log) > MAX_LOG_ENTRIES:
+                del self.log[: len(self.log) - MAX_LOG_ENTRIES]
+
+    # -- posts
+
+    def post_json(self, post, user=ACCOUNT):
+        return {"id": post["id"], "id_str": str(post["id"]), "text": post["text"],
+                "created_at": created_at_text(post["created"]),
+                "user": {"id": user["id"], "id_str": str(user["id"]),
+                         "screen_name": user["screen_name"]}}
+
+    def add_post(self, text, created=None):
+        with self.lock:
+            post = {"id": self.next_id, "text": text,
+                    "created": int(time.time()) if created is None else created}
+            self.next_id += 1
+            self.posts.append(post)
+            return post
+
+    def posts_newest_first(self):
+        with self.lock:
+            return sorted(self.posts, key=lambda p: (p["created"], p["id"]), reverse=True)
+
+    def is_duplicate(self, text):
+        with self.lock:
+            return any(p["text"] == text for p in self.posts)
+
+    # -- streams
+
+    def open_streams(self):
+        with self.lock:
+            return list(self.streams)
+
+    def broadcast(self, pieces, pause=0.0, wait=5.0):
+        """Queues pieces on every open stream; returns how many streams wrote them."""
+        deliveries = [s.submit(pieces, pause) for s in self.open_streams()]
+        deadline = time.monotonic() + wait + pause * len(pieces)
+        for d in deliveries:
+            d.done.wait(max(0.0, deadline - time.monotonic()))
+        return sum(1 for d in deliveries if d.ok)
+
+    def broadcast_message(self, message, wait=5.0):
+        line = json.dumps(message, ensure_ascii=False, separators=(",", ":")) + "\r\n"
+        return self.broadcast([line.encode("utf-8")], wait=wait)
+
+
+def make_pin():
+    return "".join(secrets.choice("0123456789") for _ in range(PIN_DIGITS))
