@@ -65,7 +65,8 @@ QString verificationCertificatePath(const SettingsLocation &location)
 bool reportUnwritableSettingsFile(const QString &path)
 {
     const QFileInfo file(path);
-    const bool writable = file.exists() ? file.isWritable() : QFileInfo(file.path()).isWritable();
+    const QFileInfo folder(file.path());
+    const bool writable = file.exists() ? file.isWritable() : folder.isDir() && folder.isWritable();
     if (!writable)
         qCDebug(lcSkirmish) << "Settings file cannot be written:" << path;
     return writable;
