@@ -241,6 +241,9 @@ void InstallationTest::packageCarriesTheFilesAndRunsUnpacked()
                  driverEnvironment(pluginRoot) << QStringLiteral("HOME=") + workingDirectory.path() << program,
                  workingDirectory.path());
     QVERIFY2(client.waitForAnswer(QStringLiteral("shown")), qPrintable(client.debug));
+    // The running window carries the application id and the drawn icon.
+    QCOMPARE(client.command(QStringLiteral("application")),
+             QStringLiteral("application skirmish ") + appId + QStringLiteral(" 1"));
     QVERIFY2(client.closeAndWait(), qPrintable(client.debug));
     QVERIFY2(client.debug.contains(QStringLiteral("Settings folder: \"%1\"").arg(QFileInfo(program).path())),
              qPrintable(client.debug));

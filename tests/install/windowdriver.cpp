@@ -8,6 +8,8 @@
 //   resize W H         resizes the window
 //   size               answers "size W H"
 //   count CLASS        answers "count N", the widgets of that class
+//   application        answers "application NAME DESKTOP-FILE-NAME ICON", ICON
+//                      being 1 when the window has an icon that draws
 //   close              closes the window (the program then ends)
 // Once the window is shown it writes "shown".
 #include <QApplication>
@@ -99,6 +101,10 @@ private:
             for (QWidget *child : window->findChildren<QWidget *>())
                 count += child->metaObject()->className() == words.value(1);
             return answer("count " + QByteArray::number(count));
+        } else if (command == QLatin1String("application")) {
+            const bool drawsIcon = !window->windowIcon().pixmap(32, 32).isNull();
+            return answer("application " + QApplication::applicationName().toUtf8() + ' '
+                          + QGuiApplication::desktopFileName().toUtf8() + ' ' + (drawsIcon ? '1' : '0'));
         } else if (command == QLatin1String("close")) {
             answer("ok close");
             window->close();
