@@ -1,0 +1,139 @@
+#include "support/notificationserver.h"
+
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QFile>
+
+namespace {
+
+// A session bus of the test's own: it listens in the test's folder, lets every
+// peer talk and own names, and activates no service.
+QByteArray busConfiguration(const QString &socketDirectory)
+{
+    return QByteArrayLiteral(
+               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig>\n"
+               "  <type>session</type>\n"
+               "  <listen>unix:dir=")
+        + socketDirectory.toUtf8()
+        + QByteArrayLiteral("</listen>\n"
+                            "  <auth>EXTERNAL</auth>\n"
+                            "  <policy context=\"default\">\n"
+                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                            "    <allow eavesdrop=\"true\"/>\n"
+                            "    <allow own=\"*\"/>\n"
+                            "  </policy>\n"
+                            "</busconfig>\n");
+}
+
+int serverCount = 0;
+
+} // namespace
+
+NotificationServer::NotificationServer(QObject *parent)
+    : QObject(parent), connectionName(QStringLiteral("test-notification-server-%1").arg(++serverCount))
+{
+}
+
+NotificationServer::~NotificationServer()
+{
+    stopServing();
+    QDBusConnection::disconnectFromBus(connectionName);
+    if (daemon.state() != QProcess::NotRunning) {
+        daemon.terminate();
+        if (!daemon.waitForFinished(5000)) {
+            daemon.kill();
+            daemon.waitForFinished(5000);
+        }
+    }
+}
+
+bool NotificationServer::startBus()
+{
+    if (!directory.isValid()) {
+        failure = QStringLiteral("no scratch folder");
+        return false;
+    }
+    const QString configPath = directory.filePath(QStringLiteral("bus.conf"));
+    QFile config(configPath);
+    if (!config.open(QIODevice::WriteOnly) || config.write(busConfiguration(directory.path())) < 0) {
+        failure = QStringLiteral("cannot write the bus configuration");
+        return false;
+    }
+    config.close();
+
+    daemon.setProgram(QStringLiteral("dbus-daemon"));
+    daemon.setArguments({QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"),
+                         QStringLiteral("--print-address")});
+    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon.start();
+    if (!daemon.waitForStarted(10000)) {
+        failure = QStringLiteral("dbus-daemon did not start (Debian package dbus): ") + daemon.errorString();
+        return false;
+    }
+    const QDeadlineTimer deadline(30000);
+    while (!daemon.canReadLine() && !deadline.hasExpired() && daemon.state() == QProcess::Running)
+        daemon.waitForReadyRead(500);
+    busAddress = QString::fromUtf8(daemon.readLine()).trimmed();
+    if (busAddress.isEmpty()) {
+        failure = QStringLiteral("dbus-daemon printed no address");
+        return false;
+    }
+    return true;
+}
+
+QString NotificationServer::address() const
+{
+    return busAddress;
+}
+
+bool NotificationServer::serve()
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, connectionName);
+    if (!bus.isConnected()) {
+        failure = bus.lastError().message();
+        return false;
+    }
+    if (!registered) {
+        registered = bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                        QDBusConnection::ExportAllSlots);
+    }
+    if (!registered || !bus.registerService(QStringLiteral("org.freedesktop.Notifications"))) {
+        failure = QStringLiteral("cannot own org.freedesktop.Notifications: ") + bus.lastError().message();
+        return false;
+    }
+    return true;
+}
+
+void NotificationServer::stopServing()
+{
+    if (busAddress.isEmpty())
+        return;
+    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, connectionName);
+    if (bus.isConnected())
+        bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+}
+
+QStringList NotificationServer::GetCapabilities()
+{
+    return capabilities;
+}
+
+uint NotificationServer::Notify(const QString &appName, uint, const QString &appIcon, const QString &summary,
+                                const QString &body, const QStringList &actions, const QVariantMap &hints,
+                                int expireTimeout)
+{
+    received.append({appName, appIcon, summary, body, actions, hints, expireTimeout});
+    return uint(received.size());
+}
+
+void NotificationServer::CloseNotification(uint) {}
+
+QString NotificationServer::GetServerInformation(QString &vendor, QString &version, QString &specVersion)
+{
+    vendor = QStringLiteral("skirmish tests");
+    version = QStringLiteral("1");
+    specVersion = QStringLiteral("1.2");
+    return QStringLiteral("recorder");
+}
