@@ -49,7 +49,12 @@ QString defaultConsumerSecretKey()
 
 void trustDeploymentAuthorities()
 {
-    const QList<QSslCertificate> authorities = QSslCertificate::fromData(QByteArrayLiteral(SKIRMISH_EXTRA_CA_PEM));
+    trustAuthorities(QByteArrayLiteral(SKIRMISH_EXTRA_CA_PEM));
+}
+
+void trustAuthorities(const QByteArray &pem)
+{
+    const QList<QSslCertificate> authorities = QSslCertificate::fromData(pem);
     if (authorities.isEmpty())
         return;
     QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();

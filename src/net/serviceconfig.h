@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -24,6 +25,9 @@ QUrl streamUrl(const QString &path);
 QString defaultConsumerKey();
 QString defaultConsumerSecretKey();
 
-// Adds the deployment's extra certificate authorities, if any, to those that
-// requests trust by default. The streaming connection sets its own authorities.
+// Adds the deployment's extra certificate authorities (embedded at build
+// time), if any, to those that requests trust by default. The streaming
+// connection sets its own authorities.
 void trustDeploymentAuthorities();
+// The same for the authorities of a PEM text.
+void trustAuthorities(const QByteArray &pem);

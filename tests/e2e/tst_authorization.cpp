@@ -1,6 +1,7 @@
 // The PIN flow against the stand-in service over TLS, the stored pair, and the
 // own posts that follow it.
 #include "app/widget.h"
+#include "net/serviceconfig.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTableWidget>
 #include <QUrlQuery>
@@ -23,8 +25,10 @@ private slots:
     void init();
     void cleanupTestCase() { removeAppFiles(); }
 
+    void pinFlowStoresThePairAndShowsOwnPosts_data();
     void pinFlowStoresThePairAndShowsOwnPosts();
     void storedPairIsUsedAtTheNextStart();
+    void rejectedPinKeepsTheEarlierPair_data();
     void rejectedPinKeepsTheEarlierPair();
     void eachFinishedReplyIsHandledOnce();
     void withoutABrowserThePageAddressIsWrittenOut();
@@ -49,8 +53,23 @@ void AuthorizationTest::init()
     service.control("POST", QStringLiteral("/log/clear"));
 }
 
+void AuthorizationTest::pinFlowStoresThePairAndShowsOwnPosts_data()
+{
+    // Appended to the API and stream base URLs: every request path stays the same.
+    QTest::addColumn<QString>("baseSuffix");
+    QTest::newRow("bases without a trailing slash") << QString();
+    QTest::newRow("bases with a trailing slash") << QStringLiteral("/");
+}
+
 void AuthorizationTest::pinFlowStoresThePairAndShowsOwnPosts()
 {
+    QFETCH(QString, baseSuffix);
+    ServiceConfig &config = serviceConfig();
+    const ServiceConfig configured = config;
+    const auto restore = qScopeGuard([&config, configured] { config = configured; });
+    config.apiBase.setPath(baseSuffix);
+    config.streamBase.setPath(baseSuffix);
+
     DebugCapture debug;
     SandboxBrowser browser;
     Widget window;
@@ -119,8 +138,18 @@ void AuthorizationTest::storedPairIsUsedAtTheNextStart()
     QTRY_COMPARE(service.acceptedRequests("/2/user.json").size(), 1);
 }
 
+void AuthorizationTest::rejectedPinKeepsTheEarlierPair_data()
+{
+    // What is typed into the number field; "%1" stands for the PIN the page showed.
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("wrong digits") << QStringLiteral("0000000");
+    // Handed over exactly as typed, blanks and all: the service judges it.
+    QTest::newRow("the shown PIN with blanks around") << QStringLiteral(" %1 ");
+}
+
 void AuthorizationTest::rejectedPinKeepsTheEarlierPair()
 {
+    QFETCH(QString, typed);
     SandboxBrowser browser;
     Widget window;
     QVERIFY2(authorizeThroughWindow(window, browser), qPrintable(browser.failure));
@@ -130,17 +159,24 @@ void AuthorizationTest::rejectedPinKeepsTheEarlierPair()
     browser.pin.clear();
     window.findChild<QPushButton *>("pushButton")->click();
     QTRY_VERIFY(!browser.pin.isEmpty());
+    const QString pin = typed.contains(QLatin1String("%1")) ? typed.arg(browser.pin) : typed;
     auto *number = window.findChild<QLineEdit *>("lineEdit");
-    number->setText(QStringLiteral("0000000"));
+    number->setText(pin);
+    service.control("POST", QStringLiteral("/log/clear"));
     window.findChild<QPushButton *>("pushButton_3")->click();
 
-    QTRY_VERIFY(!service.log().isEmpty()
-                && service.log().last().toObject().value("path").toString() == QStringLiteral("/oauth/access_token"));
-    QTRY_VERIFY(!service.log().last().toObject().value("accepted").toBool());
+    QTRY_VERIFY(!service.log().isEmpty());
+    const QJsonObject exchange = service.log().first().toObject();
+    QCOMPARE(exchange.value("path").toString(), QStringLiteral("/oauth/access_token"));
+    // The service's log keeps the header's items as they came, percent-encoded.
+    QCOMPARE(QUrl::fromPercentEncoding(
+                 exchange.value("authorization").toObject().value("oauth_verifier").toString().toLatin1()),
+             pin);
+    QVERIFY(!exchange.value("accepted").toBool());
     QTest::qWait(200);
     QVERIFY(!debug.containsText(QStringLiteral("Access token received:")));
     QSettings stored(appFilePath("verification.ini"), QSettings::IniFormat);
-    QCOMPARE(stored.value("number").toString(), QStringLiteral("0000000"));
+    QCOMPARE(stored.value("number").toString(), pin);
     QVERIFY(pairBefore.contains(stored.value("oauth_token").toByteArray()));
     QVERIFY(pairBefore.contains(stored.value("oauth_token_secret").toByteArray()));
 }

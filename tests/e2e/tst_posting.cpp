@@ -1,15 +1,19 @@
 // Posting from the window against the stand-in service: what arrives there,
 // signed and accepted, and what the tables show for accepted and refused posts.
 #include "app/widget.h"
+#include "net/serviceconfig.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
 #include "support/sandboxservice.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSslConfiguration>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -26,6 +30,8 @@ private slots:
     void duplicatePostIsReportedAndLeavesTheTables();
     void postWithoutStoredPairSendsNothing();
     void refusedPostLeavesTheTablesUnchanged();
+    void apiTrustsTheDeploymentAuthorities_data();
+    void apiTrustsTheDeploymentAuthorities();
 
 private:
     void post(Widget &window, const QString &composerText);
@@ -148,6 +154,42 @@ void PostingTest::refusedPostLeavesTheTablesUnchanged()
         after << cellText(texts, row) << cellText(times, 120 + row);
     QCOMPARE(after, before);
     QCOMPARE(window.findChild<QPlainTextEdit *>("plainTextEdit")->toPlainText(), QStringLiteral("refused"));
+}
+
+void PostingTest::apiTrustsTheDeploymentAuthorities_data()
+{
+    QTest::addColumn<QString>("authority");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("the service's authority") << "right" << true;
+    QTest::newRow("none") << "none" << false;
+    QTest::newRow("another authority") << "wrong" << false;
+}
+
+void PostingTest::apiTrustsTheDeploymentAuthorities()
+{
+    QFETCH(QString, authority);
+    QFETCH(bool, trusted);
+
+    // Only the system's authorities and the deployment's embedded ones.
+    const QSslConfiguration configured = QSslConfiguration::defaultConfiguration();
+    const auto restore = qScopeGuard([configured] { QSslConfiguration::setDefaultConfiguration(configured); });
+    QSslConfiguration systemOnly = configured;
+    systemOnly.setCaCertificates(QSslConfiguration::systemCaCertificates());
+    QSslConfiguration::setDefaultConfiguration(systemOnly);
+    QFile pem(authority == QLatin1String("right") ? service.caPath : service.unrelatedCaPath);
+    QVERIFY(pem.open(QIODevice::ReadOnly));
+    trustAuthorities(authority == QLatin1String("none") ? QByteArray() : pem.readAll());
+
+    service.control("POST", QStringLiteral("/log/clear"));
+    DebugCapture debug;
+    Widget window;
+    if (trusted) {
+        QTRY_COMPARE(service.requests("/1/statuses/user_timeline.json").size(), 1);
+        return;
+    }
+    // The own-posts request fails at the handshake.
+    QTRY_VERIFY(debug.containsText(QStringLiteral("certificate")));
+    QCOMPARE(service.requests("/1/statuses/user_timeline.json").size(), 0);
 }
 
 QTEST_MAIN(PostingTest)

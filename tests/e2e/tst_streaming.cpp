@@ -40,7 +40,8 @@ private slots:
     void streamTrustsOnlyTheAuthoritiesOfVeriCer();
     void reopeningLeavesOneLiveStream();
     void otherRepliesStayOutOfTheStream();
-    void withoutStoredPairNothingIsSent();
+    void storedPairDecidesWhatIsSent_data();
+    void storedPairDecidesWhatIsSent();
 
 private:
     SandboxService service;
@@ -156,10 +157,18 @@ void StreamingTest::reopeningLeavesOneLiveStream()
     QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
     Widget window;
     QTRY_COMPARE(service.openStreams(), 1);
+    // The old stream stops in the middle of a line. Reopening clears the
+    // list, and that unfinished line never joins the new stream's first one.
+    QCOMPARE(service.injectPieces({messageLine(QStringLiteral("before #skirmish"))
+                                   + R"({"text":"left over #skirmish"})"}),
+             1);
+    QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("before #skirmish")});
     auto *reopen = window.findChild<QPushButton *>("pushButton_2");
+    const qsizetype streamsBefore = service.acceptedRequests("/2/user.json").size();
     reopen->click();
     reopen->click();
-    QTRY_COMPARE(service.acceptedRequests("/2/user.json").size() >= 3, true);
+    // The first reopening may be cut off before it is even sent.
+    QTRY_VERIFY(service.acceptedRequests("/2/user.json").size() > streamsBefore);
     QTRY_COMPARE(service.openStreams(), 1);
 
     // Only the live stream delivers, and each message is listed once.
@@ -189,17 +198,48 @@ void StreamingTest::otherRepliesStayOutOfTheStream()
     QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("after the token reply #skirmish")});
 }
 
-void StreamingTest::withoutStoredPairNothingIsSent()
+void StreamingTest::storedPairDecidesWhatIsSent_data()
 {
-    writeAppFile("verification.ini", QByteArray());
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("sentToken"); // null when nothing may be sent
+    QTest::newRow("nothing stored") << QByteArray() << QString();
+    // One value of the pair is enough to count as stored (the two lengths
+    // added): every request goes out, with the token as stored, and the
+    // service judges it.
+    QTest::newRow("token with an empty secret")
+        << QByteArray("[General]\noauth_token=lone-token\noauth_token_secret=\n") << QStringLiteral("lone-token");
+    QTest::newRow("secret without a token") << QByteArray("[General]\noauth_token_secret=lone-secret\n")
+                                            << QStringLiteral("");
+}
+
+void StreamingTest::storedPairDecidesWhatIsSent()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, sentToken);
+
+    writeAppFile("verification.ini", stored);
     service.control("POST", QStringLiteral("/log/clear"));
     DebugCapture debug;
     Widget window;
     window.findChild<QPushButton *>("pushButton_2")->click();
-    QCOMPARE(debug.count(QStringLiteral("Not Verified Yet.")), 2);
-    QVERIFY(!debug.containsLine(QStringLiteral("Attempting reading TimeLine.")));
-    QTest::qWait(200);
-    QCOMPARE(service.log().size(), 0);
+    window.findChild<QPlainTextEdit *>("plainTextEdit")->setPlainText(QStringLiteral("with what is stored"));
+    window.findChild<QPushButton *>("pushButton_4")->click();
+
+    if (sentToken.isNull()) {
+        QCOMPARE(debug.count(QStringLiteral("Not Verified Yet.")), 2);
+        QCOMPARE(debug.count(QStringLiteral("No access tokens. Aborting.")), 1);
+        QVERIFY(!debug.containsLine(QStringLiteral("Attempting reading TimeLine.")));
+        QTest::qWait(200);
+        QCOMPARE(service.log().size(), 0);
+        return;
+    }
+    for (const char *path : {"/1/statuses/user_timeline.json", "/2/user.json", "/1/statuses/update.xml"})
+        QTRY_VERIFY2(!service.requests(QLatin1String(path)).isEmpty(), path);
+    for (const QJsonValue &entry : service.log()) {
+        const QJsonObject request = entry.toObject();
+        QCOMPARE(request.value("authorization").toObject().value("oauth_token").toString(), sentToken);
+        QVERIFY(!request.value("accepted").toBool());
+    }
 }
 
 QTEST_MAIN(StreamingTest)

@@ -337,17 +337,21 @@ void TestCommandButtons::chordDiagnostics_data()
     QTest::addColumn<QStringList>("eventTexts");
     QTest::addColumn<QString>("pressedKeys");
     QTest::addColumn<QString>("message");
+    // The buttons still enabled while Ctrl is held: those whose key name
+    // begins with the typed characters, not those that merely contain them.
+    QTest::addColumn<QStringList>("stillEnabled");
 
     const QString tooMany = QStringLiteral("There are too many candities.");
     const QString none = QStringLiteral("There is not such a short cut key.");
-    QTest::newRow("prefix of gm") << QStringList{controlText('g')} << "g" << tooMany;
-    QTest::newRow("inside lunch") << QStringList{controlText('u'), controlText('n')} << "un" << tooMany;
+    QTest::newRow("prefix of gm") << QStringList{controlText('g')} << "g" << tooMany << QStringList{"gm"};
+    QTest::newRow("inside lunch") << QStringList{controlText('u'), controlText('n')} << "un" << tooMany
+                                  << QStringList{};
     QTest::newRow("upper-case key never chosen")
-        << QStringList{controlText('c'), controlText('a'), controlText('p')} << "cap" << tooMany;
-    QTest::newRow("no such key") << QStringList{controlText('x')} << "x" << none;
+        << QStringList{controlText('c'), controlText('a'), controlText('p')} << "cap" << tooMany << QStringList{};
+    QTest::newRow("no such key") << QStringList{controlText('x')} << "x" << none << QStringList{};
     QTest::newRow("longer than gm")
-        << QStringList{controlText('g'), controlText('m'), controlText('x')} << "gmx" << none;
-    QTest::newRow("key without text adds @") << QStringList{QString()} << "@" << none;
+        << QStringList{controlText('g'), controlText('m'), controlText('x')} << "gmx" << none << QStringList{};
+    QTest::newRow("key without text adds @") << QStringList{QString()} << "@" << none << QStringList{};
 }
 
 void TestCommandButtons::chordDiagnostics()
@@ -355,6 +359,7 @@ void TestCommandButtons::chordDiagnostics()
     QFETCH(QStringList, eventTexts);
     QFETCH(QString, pressedKeys);
     QFETCH(QString, message);
+    QFETCH(QStringList, stillEnabled);
 
     openWindow(exampleKeys);
     composer()->setPlainText(QStringLiteral("kept"));
@@ -364,6 +369,8 @@ void TestCommandButtons::chordDiagnostics()
         const Qt::Key key = text.isEmpty() ? Qt::Key_Left : Qt::Key(Qt::Key_A + text.at(0).unicode() - 1);
         typeWhileCtrlHeld(window.get(), key, text);
     }
+    for (ExtraPushButton *b : buttons())
+        QCOMPARE(b->isEnabled(), stillEnabled.contains(b->shortcutKey()));
     releaseCtrl(window.get());
 
     const QStringList lines = chordLines(capture);

@@ -3,9 +3,12 @@
 #include "net/serviceconfig.h"
 #include "support/appfiles.h"
 #include "support/debugcapture.h"
+#include "support/fakehttpserver.h"
+#include "support/oauthheader.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -104,6 +107,8 @@ private slots:
     void proxyPanelRoundTrips();
     void olderEscapedHostNameIsRead();
     void consumerPanelRoundTrips();
+    void consumerPanelPairSignsOnlyWhenComplete_data();
+    void consumerPanelPairSignsOnlyWhenComplete();
     void filesStayOwnerOnlyAcrossRewrites();
     void savedProxyCarriesTheRequests();
     void restoredProxyCarriesTheStartupRequest();
@@ -251,6 +256,44 @@ void SettingsPanelsTest::consumerPanelRoundTrips()
     Widget again;
     QCOMPARE(child<QLineEdit>(again, "consumerKeyLineEdit")->text(), QStringLiteral("K1234567890123456789012"));
     QCOMPARE(child<QLineEdit>(again, "consumerSecretKeyLineEdit")->text(), QStringLiteral("S123"));
+}
+
+void SettingsPanelsTest::consumerPanelPairSignsOnlyWhenComplete_data()
+{
+    QTest::addColumn<QString>("panelKey");
+    QTest::addColumn<QString>("panelSecret");
+    QTest::addColumn<bool>("panelSigns");
+    QTest::newRow("both fields") << "PanelConsumerKey000001" << "PanelConsumerSecret" << true;
+    // One field alone leaves the deployment pair in force.
+    QTest::newRow("key alone") << "PanelConsumerKey000001" << "" << false;
+    QTest::newRow("secret alone") << "" << "PanelConsumerSecret" << false;
+}
+
+void SettingsPanelsTest::consumerPanelPairSignsOnlyWhenComplete()
+{
+    QFETCH(QString, panelKey);
+    QFETCH(QString, panelSecret);
+    QFETCH(bool, panelSigns);
+    FakeHttpServer server;
+    ServiceConfig &config = serviceConfig();
+    const QUrl apiBase = config.apiBase;
+    const auto restore = qScopeGuard([&config, apiBase] { config.apiBase = apiBase; });
+    config.apiBase = server.url();
+
+    Widget window;
+    typeInto(window, "consumerKeyLineEdit", panelKey);
+    typeInto(window, "consumerSecretKeyLineEdit", panelSecret);
+    child<QPushButton>(window, "pushButton_6")->click();
+    // The request-token request is signed with the consumer pair alone.
+    child<QPushButton>(window, "pushButton")->click();
+    QTRY_COMPARE(server.receivedFor("/oauth/request_token").size(), 1);
+
+    const ReceivedRequest sent = server.receivedFor("/oauth/request_token").first();
+    oauth1::ParameterList items;
+    QVERIFY(parseAuthorizationHeader(sent.headers.value("authorization"), &items));
+    QCOMPARE(headerValue(items, QStringLiteral("oauth_consumer_key")), panelSigns ? panelKey : config.consumerKey);
+    QVERIFY(signatureMatches(sent, server.url(QStringLiteral("/oauth/request_token")),
+                             panelSigns ? panelSecret : config.consumerSecret, QString()));
 }
 
 void SettingsPanelsTest::filesStayOwnerOnlyAcrossRewrites()

@@ -115,13 +115,22 @@ QJsonArray SandboxService::log() const
     return control("GET", QStringLiteral("/log")).toArray();
 }
 
-QJsonArray SandboxService::acceptedRequests(const QString &path) const
+QJsonArray SandboxService::requests(const QString &path) const
 {
     QJsonArray matching;
     for (const QJsonValue &entry : log()) {
-        const QJsonObject record = entry.toObject();
-        if (record.value(QLatin1String("path")).toString() == path && record.value(QLatin1String("accepted")).toBool())
-            matching.append(record);
+        if (entry.toObject().value(QLatin1String("path")).toString() == path)
+            matching.append(entry);
+    }
+    return matching;
+}
+
+QJsonArray SandboxService::acceptedRequests(const QString &path) const
+{
+    QJsonArray matching;
+    for (const QJsonValue &entry : requests(path)) {
+        if (entry.toObject().value(QLatin1String("accepted")).toBool())
+            matching.append(entry);
     }
     return matching;
 }

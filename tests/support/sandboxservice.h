@@ -30,6 +30,8 @@ public:
     QJsonValue control(const QByteArray &method, const QString &path,
                        const QJsonObject &body = QJsonObject()) const;
     QJsonArray log() const;
+    // The logged requests for one path: all of them, or those it accepted.
+    QJsonArray requests(const QString &path) const;
     QJsonArray acceptedRequests(const QString &path) const;
     QJsonArray posts() const;
     int openStreams() const;

@@ -6,6 +6,7 @@
 #include "oauth/kqoauthrequest.h"
 #include "oauth/oauth1signing.h"
 #include "support/debugcapture.h"
+#include "support/fakehttpserver.h"
 #include "support/oauthheader.h"
 
 #include <QDesktopServices>
@@ -14,134 +15,11 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 using oauth1::ParameterList;
 
 namespace {
-
-struct ReceivedRequest
-{
-    QByteArray method;
-    QByteArray path;
-    QByteArray query; // as it arrived, still encoded
-    QHash<QByteArray, QByteArray> headers; // names lowercased
-    QByteArray body;
-};
-
-struct CannedReply
-{
-    int status = 200;
-    QByteArray body;
-};
-
-// Reads one HTTP/1.1 request per connection and answers it from a table of
-// canned replies by path, then closes the connection.
-class FakeHttpServer : public QTcpServer
-{
-public:
-    FakeHttpServer()
-    {
-        connect(this, &QTcpServer::newConnection, this, [this]() {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { readFrom(socket); });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-        listen(QHostAddress::LocalHost);
-    }
-
-    QUrl url(const QString &path) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path));
-    }
-
-    QHash<QByteArray, CannedReply> replies;
-    QList<ReceivedRequest> received;
-
-private:
-    void readFrom(QTcpSocket *socket)
-    {
-        QByteArray &buffer = buffers[socket];
-        buffer += socket->readAll();
-        const int headerEnd = buffer.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
-            return;
-        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-        ReceivedRequest request;
-        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-        if (requestLine.size() < 2)
-            return;
-        request.method = requestLine.at(0);
-        const QByteArray target = requestLine.at(1);
-        const int question = target.indexOf('?');
-        request.path = question < 0 ? target : target.left(question);
-        request.query = question < 0 ? QByteArray() : target.mid(question + 1);
-        for (int i = 1; i < lines.size(); ++i) {
-            const int colon = lines.at(i).indexOf(':');
-            if (colon > 0)
-                request.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
-                                       lines.at(i).mid(colon + 1).trimmed());
-        }
-        const int length = request.headers.value("content-length", "0").toInt();
-        if (buffer.size() < headerEnd + 4 + length)
-            return;
-        request.body = buffer.mid(headerEnd + 4, length);
-        buffers.remove(socket);
-        received.append(request);
-
-        const CannedReply reply = replies.value(request.path, CannedReply{404, "not found"});
-        QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Canned\r\n";
-        response += "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(reply.body.size());
-        response += "\r\nConnection: close\r\n\r\n" + reply.body;
-        socket->write(response);
-        socket->disconnectFromHost();
-    }
-
-    QHash<QTcpSocket *, QByteArray> buffers;
-};
-
-// Receives the URLs that QDesktopServices would hand to a browser.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void openUrl(const QUrl &url) { urls.append(url); }
-};
-
-QString valueOf(const ParameterList &items, const QString &name)
-{
-    for (const auto &item : items)
-        if (item.first == name)
-            return item.second;
-    return QString();
-}
-
-// Checks the received request's signature the way the service does: from the
-// decoded query, form body and header parameters (section 3.4.1.3.1).
-bool signatureMatches(const ReceivedRequest &request, const QUrl &url, const QString &consumerSecret,
-                      const QString &tokenSecret)
-{
-    ParameterList items;
-    if (!parseAuthorizationHeader(request.headers.value("authorization"), &items))
-        return false;
-    ParameterList signedParameters = oauth1::parseFormEncoded(request.query);
-    if (request.headers.value("content-type") == "application/x-www-form-urlencoded")
-        signedParameters += oauth1::parseFormEncoded(request.body);
-    QString signature;
-    for (const auto &item : items) {
-        if (item.first == QLatin1String("oauth_signature"))
-            signature = item.second;
-        else
-            signedParameters.append(item);
-    }
-    return !signature.isEmpty()
-        && oauth1::hmacSha1Signature(request.method, url, signedParameters, consumerSecret, tokenSecret)
-        == signature.toLatin1();
-}
 
 const QString ConsumerKey = QStringLiteral("ConsumerKey12345678901");
 const QString ConsumerSecret = QStringLiteral("ConsumerSecret0123456789012345678901234567");
@@ -286,8 +164,8 @@ void TestOAuthManager::sendsSignedRequest()
         names.append(item.first);
     QCOMPARE(names, QStringList({"oauth_consumer_key", "oauth_token", "oauth_signature_method", "oauth_timestamp",
                                  "oauth_nonce", "oauth_version", "oauth_signature"}));
-    QCOMPARE(valueOf(items, QStringLiteral("oauth_consumer_key")), ConsumerKey);
-    QCOMPARE(valueOf(items, QStringLiteral("oauth_token")), AccessToken);
+    QCOMPARE(headerValue(items, QStringLiteral("oauth_consumer_key")), ConsumerKey);
+    QCOMPARE(headerValue(items, QStringLiteral("oauth_token")), AccessToken);
     QVERIFY(signatureMatches(received, server->url(QStringLiteral("/resource")), ConsumerSecret, AccessSecret));
 }
 
@@ -316,8 +194,8 @@ void TestOAuthManager::tokenDance()
 
     ParameterList items;
     QVERIFY(parseAuthorizationHeader(server->received.at(0).headers.value("authorization"), &items));
-    QCOMPARE(valueOf(items, QStringLiteral("oauth_callback")), QStringLiteral("oob"));
-    QVERIFY(valueOf(items, QStringLiteral("oauth_token")).isEmpty());
+    QCOMPARE(headerValue(items, QStringLiteral("oauth_callback")), QStringLiteral("oob"));
+    QVERIFY(headerValue(items, QStringLiteral("oauth_token")).isEmpty());
     QVERIFY(signatureMatches(server->received.at(0), server->url(QStringLiteral("/oauth/request_token")),
                              ConsumerSecret, QString()));
 
@@ -349,9 +227,9 @@ void TestOAuthManager::tokenDance()
     QCOMPARE(exchange.headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
     items.clear();
     QVERIFY(parseAuthorizationHeader(exchange.headers.value("authorization"), &items));
-    QCOMPARE(valueOf(items, QStringLiteral("oauth_consumer_key")), ConsumerKey);
-    QCOMPARE(valueOf(items, QStringLiteral("oauth_token")), QStringLiteral("tmp-Tok_1"));
-    QCOMPARE(valueOf(items, QStringLiteral("oauth_verifier")), QStringLiteral(" 12 34+5 "));
+    QCOMPARE(headerValue(items, QStringLiteral("oauth_consumer_key")), ConsumerKey);
+    QCOMPARE(headerValue(items, QStringLiteral("oauth_token")), QStringLiteral("tmp-Tok_1"));
+    QCOMPARE(headerValue(items, QStringLiteral("oauth_verifier")), QStringLiteral(" 12 34+5 "));
     QVERIFY(exchange.headers.value("authorization").contains("oauth_verifier=\"%2012%2034%2B5%20\""));
     QVERIFY(signatureMatches(exchange, server->url(QStringLiteral("/oauth/access_token")), ConsumerSecret,
                              QStringLiteral("TmpSecretValue99")));
@@ -427,6 +305,7 @@ void TestOAuthManager::replyErrors_data()
     QTest::addColumn<int>("error");
 
     QTest::newRow("200") << 200 << int(KQOAuthManager::NoError);
+    QTest::newRow("400 bad request") << 400 << int(KQOAuthManager::RequestError);
     QTest::newRow("401 bad signature") << 401 << int(KQOAuthManager::RequestUnauthorized);
     QTest::newRow("403 duplicate status") << 403 << int(KQOAuthManager::RequestError);
     QTest::newRow("404") << 404 << int(KQOAuthManager::RequestError);

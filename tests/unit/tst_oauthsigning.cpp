@@ -266,6 +266,17 @@ void TestOAuthSigning::publishedVectors_data()
         << QByteArray("GET&http%3A%2F%2Fexample.com%2Fr%2520v%2FX&a%252Fb%3D2%26a.b%3D1%26c%3D%252B%26c%3D"
                       "a%2520b%26c%3Dz%26oauth_consumer_key%3Dk%26oauth_nonce%3Dn")
         << QByteArray("24FqMxFAPdSESWeH0cnIHan4/xY=");
+    // Repeated names alone, their values given out of order (neither the
+    // order of adding nor its reverse is sorted): sorted by name, then by
+    // value, never left in the order a map keeps them.
+    QTest::newRow("oauthlib: repeated names")
+        << QByteArray("GET") << QByteArray("http://example.com/r") << QByteArray()
+        << ParameterList{{"b", "2"}, {"a", "x y"}, {"a", "+"}, {"a", "z"}, {"oauth_consumer_key", "k"},
+                         {"oauth_nonce", "n"}}
+        << QStringLiteral("cs") << QStringLiteral("ts")
+        << QByteArray("GET&http%3A%2F%2Fexample.com%2Fr&a%3D%252B%26a%3Dx%2520y%26a%3Dz%26b%3D2%26"
+                      "oauth_consumer_key%3Dk%26oauth_nonce%3Dn")
+        << QByteArray("f9e9PvsPp+wsvs8AdTDUyGNS2Fw=");
     QTest::newRow("oauthlib: non-ASCII name, port, reserved secrets")
         << QByteArray("POST") << QByteArray("https://example.com:8443/p") << QByteArray()
         << ParameterList{{QStringLiteral("名"), QStringLiteral("値")}, {"z", "1"}, {"oauth_consumer_key", "k"}}

@@ -1,0 +1,153 @@
+// The window against canned answers that the stand-in service never gives: a
+// token reply that comes with an error status, post answers outside 2xx and
+// refusals written as a JSON error object.
+#include "app/widget.h"
+#include "net/serviceconfig.h"
+#include "support/appfiles.h"
+#include "support/debugcapture.h"
+#include "support/fakehttpserver.h"
+
+#include <QDesktopServices>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+QStringList tableTexts(QTableWidget *table)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts.append(table->item(row, 0) ? table->item(row, 0)->text() : QString());
+    return texts;
+}
+
+bool hasLineStartingWith(const DebugCapture &debug, const QString &start)
+{
+    for (const QString &line : debug.lines()) {
+        if (line.startsWith(start))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class ServiceAnswersTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void requestTokenErrorOpensNoPage_data();
+    void requestTokenErrorOpensNoPage();
+    void postAnswers_data();
+    void postAnswers();
+
+private:
+    FakeHttpServer *server = nullptr;
+    UrlRecorder *browser = nullptr;
+    ServiceConfig configured;
+};
+
+void ServiceAnswersTest::init()
+{
+    removeAppFiles();
+    server = new FakeHttpServer;
+    QVERIFY(server->isListening());
+    configured = serviceConfig();
+    serviceConfig() = ServiceConfig{server->url(), server->url(), QStringLiteral("ConsumerKey12345678901"),
+                                    QStringLiteral("ConsumerSecret0123456789012345678901234567")};
+    browser = new UrlRecorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), browser, "openUrl");
+}
+
+void ServiceAnswersTest::cleanup()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    delete browser;
+    serviceConfig() = configured;
+    delete server;
+    removeAppFiles();
+}
+
+void ServiceAnswersTest::requestTokenErrorOpensNoPage_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("200") << 200 << true;
+    QTest::newRow("401 with a token-shaped body") << 401 << false;
+    QTest::newRow("500 with a token-shaped body") << 500 << false;
+}
+
+void ServiceAnswersTest::requestTokenErrorOpensNoPage()
+{
+    QFETCH(int, status);
+    QFETCH(bool, opened);
+    server->replies.insert("/oauth/request_token",
+                           {status, "oauth_token=tmpToken&oauth_token_secret=tmpSecret&oauth_callback_confirmed=true"});
+
+    DebugCapture debug;
+    Widget window;
+    window.findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+    // The page is opened, or not, while the answer is handled.
+    QTRY_VERIFY(debug.containsText(QStringLiteral("Response from the service:")));
+    QCOMPARE(browser->urls.size(), opened ? 1 : 0);
+    if (opened)
+        QCOMPARE(browser->urls.first().path(), QStringLiteral("/oauth/authorize"));
+}
+
+void ServiceAnswersTest::postAnswers_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("refusal"); // the start of the refusal line; empty when the post is accepted
+
+    QTest::newRow("200 accepted") << 200 << QByteArray("<status><text>sent #skirmish</text></status>") << QString();
+    QTest::newRow("300 is not accepted") << 300 << QByteArray() << QStringLiteral("Post refused: 300");
+    QTest::newRow("304 is not accepted") << 304 << QByteArray() << QStringLiteral("Post refused: 304");
+    QTest::newRow("JSON error object")
+        << 403 << QByteArray(R"({"request":"/1/statuses/update.xml","error":"Status is a duplicate."})")
+        << QStringLiteral("Post refused: 403 \"Status is a duplicate.\"");
+    QTest::newRow("XML error")
+        << 403
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hash>\n  <request>/1/statuses/update.xml</request>\n"
+                      "  <error>Status is a duplicate.</error>\n</hash>\n")
+        << QStringLiteral("Post refused: 403 \"Status is a duplicate.\"");
+}
+
+void ServiceAnswersTest::postAnswers()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, refusal);
+    server->replies.insert("/1/statuses/update.xml", {status, body});
+    writeAppFile(QStringLiteral("verification.ini"), "[General]\noauth_token=token\noauth_token_secret=secret\n");
+
+    DebugCapture debug;
+    Widget window;
+    auto *texts = window.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+    auto *times = window.findChild<QTableWidget *>(QStringLiteral("tableWidget_2"));
+    // The own-posts request at start-up finds nothing here.
+    QTRY_COMPARE(server->receivedFor("/1/statuses/user_timeline.json").size(), 1);
+    const QStringList textsBefore = tableTexts(texts);
+    const QStringList timesBefore = tableTexts(times);
+
+    window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))->setPlainText(QStringLiteral("sent"));
+    window.findChild<QPushButton *>(QStringLiteral("pushButton_4"))->click();
+
+    if (refusal.isEmpty()) {
+        QTRY_COMPARE(texts->item(9, 0) ? texts->item(9, 0)->text() : QString(), QStringLiteral("sent #skirmish"));
+        QVERIFY(!debug.containsText(QStringLiteral("Post refused:")));
+        return;
+    }
+    QTRY_VERIFY(hasLineStartingWith(debug, refusal));
+    QCOMPARE(tableTexts(texts), textsBefore);
+    QCOMPARE(tableTexts(times), timesBefore);
+}
+
+QTEST_MAIN(ServiceAnswersTest)
+#include "tst_serviceanswers.moc"
