@@ -6,7 +6,7 @@ import json
 from urllib.parse import urlsplit
 
 from httpbase import BaseHandler
-from provider import grant
+from provider import TOKEN_REPLY_SPELLINGS, grant
 from state import Stream, parse_created_at
 
 class ControlHandler(BaseHandler):
@@ -48,7 +48,7 @@ class ControlHandler(BaseHandler):
             routes = {"/log/clear": self.clear_log, "/posts": self.seed_post,
                       "/posts/clear": self.clear_posts, "/revoke": self.revoke,
                       "/stream/inject": self.inject, "/stream/close": self.close_streams,
-                      "/authorize": self.authorize}
+                      "/authorize": self.authorize, "/token_reply": self.token_reply}
             handler = routes.get(path)
             if handler is None:
                 self.send_json(404, {"error": "unknown control path"})
@@ -100,6 +100,14 @@ class ControlHandler(BaseHandler):
         for s in streams:
             s.queue.put(Stream.CLOSE)
         self.send_json(200, {"closed": len(streams)})
+
+    def token_reply(self, data):
+        spelling = data["spelling"]
+        if spelling not in TOKEN_REPLY_SPELLINGS:
+            raise ValueError("spelling is one of " + ", ".join(TOKEN_REPLY_SPELLINGS))
+        with self.service.lock:
+            self.service.token_reply_spelling = spelling
+        self.send_json(200, {"spelling": spelling})
 
     def authorize(self, data):
         token = data["oauth_token"]

@@ -6,7 +6,7 @@ import hmac
 import re
 import ssl
 import time
-from urllib.parse import parse_qsl, urlsplit
+from urllib.parse import parse_qsl, quote, urlsplit
 from xml.sax.saxutils import escape as xml_escape
 
 from oauthlib.common import urlencode
@@ -337,6 +337,24 @@ def grant(service, token, uri):
     return dict(parse_qsl(body)).get("oauth_verifier")
 
 
+TOKEN_REPLY_SPELLINGS = ("plain", "percent-encoded", "repeated-mixed-case")
+
+
+def respell_token_reply(body, spelling):
+    """The same token reply with its parameter names spelled another way, as
+    some services do: every name percent-encoded (underscores too), or the
+    secret repeated under names of other cases."""
+    pairs = parse_qsl(body, keep_blank_values=True)
+    if spelling == "percent-encoded":
+        return "&".join(quote(name, safe="").replace("_", "%5F") + "=" + quote(value, safe="")
+                        for name, value in pairs)
+    if spelling == "repeated-mixed-case":
+        secret = dict(pairs)["oauth_token_secret"]
+        return urlencode(pairs + [("OAUTH_TOKEN_SECRET", secret), ("oauth_token_secret", secret),
+                                  ("Oauth_Token_Secret", secret)])
+    return body
+
+
 class TokenDance:
     """The OAuth token dance on the API host (mixed into its handler)."""
 
@@ -346,7 +364,7 @@ class TokenDance:
         self.answer(403, "text/plain", "SSL is required", False, "plain http refused")
         return False
 
-    def token_step(self, endpoint_method):
+    def token_step(self, endpoint_method, respell=False):
         if not self.require_tls():
             return
         try:
@@ -356,6 +374,9 @@ class TokenDance:
             headers, body, status = {}, "error=invalid_request", 400
             self.service.add_reason("malformed request: %s" % e)
         if status == 200:
+            if respell:
+                with self.service.lock:
+                    body = respell_token_reply(body, self.service.token_reply_spelling)
             reason = "ok"
         else:
             reasons = self.service.reasons()
@@ -368,7 +389,8 @@ class TokenDance:
                             body or OAUTH_FAILURE, status == 200, reason)
 
     def request_token(self):
-        self.token_step(self.service.request_token_endpoint.create_request_token_response)
+        self.token_step(self.service.request_token_endpoint.create_request_token_response,
+                        respell=True)
 
     def access_token(self):
         self.token_step(self.service.access_token_endpoint.create_access_token_response)

@@ -111,6 +111,7 @@ class Service:
         self.log = []
         self.latest_pin = None
         self.streams = set()
+        self.token_reply_spelling = "plain"
         # Why the current request was refused, filled in by the validator on this thread.
         self.local = threading.local()
         # The OAuth endpoints, attached by provider.install().

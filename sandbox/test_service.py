@@ -301,6 +301,27 @@ class ServiceTest(unittest.TestCase):
         for entry in self.log():
             self.assertNotIn("oauth_signature", entry["authorization"])
 
+    def test_token_reply_spellings(self):
+        sb = self.sb
+        self.assertEqual(sb.control("POST", "/token_reply", {"spelling": "shouted"})[0], 400)
+        replies = {}
+        for spelling in ("percent-encoded", "repeated-mixed-case", "plain"):
+            self.assertEqual(sb.control("POST", "/token_reply", {"spelling": spelling})[0], 200)
+            status, _, body = sb.signed("POST", "/oauth/request_token", sb.client(callback_uri="oob"))
+            self.assertEqual(status, 200)
+            replies[spelling] = body
+        self.assertIn("oauth%5Ftoken%5Fsecret=", replies["percent-encoded"])
+        self.assertNotIn("_", replies["percent-encoded"])
+        pairs = parse_qsl(replies["repeated-mixed-case"])
+        secrets_named = [value for name, value in pairs if name.lower() == "oauth_token_secret"]
+        self.assertEqual(len(secrets_named), 4)
+        self.assertEqual(len(set(secrets_named)), 1)
+        self.assertEqual(set(dict(parse_qsl(replies["plain"]))),
+                         {"oauth_token", "oauth_token_secret", "oauth_callback_confirmed"})
+        # The respelled temporary token is still the one the page authorizes.
+        token = dict(parse_qsl(replies["percent-encoded"]))["oauth_token"]
+        self.assertEqual(sb.browser("GET", "/oauth/authorize?oauth_token=" + token)[0], 200)
+
     def test_access_token_refused(self):
         sb = self.sb
         cases = {

@@ -48,9 +48,13 @@ std::optional<int> reflowColumnCount(const GridReflowGeometry &g)
         return std::nullopt;
 
     const int columns = lastColumn + added;
-    if (columns > g.itemCount)
+    if (columns <= g.itemCount)
+        return columns;
+    // More columns fit than there are buttons: all of them in one row, unless
+    // they stand so already.
+    if (lastColumn + 1 >= g.itemCount)
         return std::nullopt;
-    return columns;
+    return g.itemCount;
 }
 
 void Widget::reflowCommandButtons()

@@ -23,5 +23,6 @@ struct GridReflowGeometry
 // The number of columns to lay the buttons out in, or nothing when the grid
 // stays as it is. A first row wider than the group box shrinks to the columns
 // that end inside it; room for more grows it by the columns of the first
-// button's width that fit, but never beyond the number of buttons.
+// button's width that fit; when more would fit than there are buttons, all
+// buttons go into one row.
 std::optional<int> reflowColumnCount(const GridReflowGeometry &geometry);

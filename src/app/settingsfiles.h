@@ -1,12 +1,66 @@
 #pragma once
 
+#include <QSettings>
 #include <QString>
+#include <QVariantMap>
 
-// Makes sure the settings file at path exists and is readable and writable by
-// its owner only, before anything secret is written to it. QSettings rewrites
-// the file through a temporary copy that keeps the existing file's mode, so the
-// mode holds after every later rewrite. Returns path.
-QString ownerOnlySettingsPath(const QString &path);
+class QEvent;
+
+// What the client may do at the path of one of its settings files. It writes,
+// and changes the mode of, only a regular file, a path where nothing stands
+// yet (then created owner-only), or a symbolic link to a regular file of the
+// user who runs the client. Anything else (a device, a FIFO, a socket, a
+// directory, a link to someone else's file or to nothing) is left untouched:
+// neither read nor written nor changed.
+struct SettingsPathCheck
+{
+    bool writable = false;
+    bool exists = false;
+    QString refusal; // why the path is left untouched, for the debug line
+};
+SettingsPathCheck checkSettingsPath(const QString &path);
+
+// The one debug line for a settings file that is not written: its values then
+// live in memory only. Callers write it once per file and reason.
+void reportSettingsFileNotWritten(const QString &path, const QString &reason);
+
+// One settings file of the client ("verification.ini", "size.ini"). The values
+// live in this object; each change is written to the file at path from the
+// event loop (and at the latest when the object is deleted), but only while
+// checkSettingsPath allows it, and always so that the file, and the temporary
+// file a rewrite goes through, are readable and writable by their owner only.
+// A file that cannot be written is reported once per reason; its values then
+// stay in memory only.
+class SettingsFile : public QSettings
+{
+public:
+    explicit SettingsFile(const QString &path);
+    ~SettingsFile() override;
+
+    QString diskPath() const { return path; }
+
+    // Writes the values to the file if they changed since the last write.
+    // Returns false when the file was left untouched or could not be written.
+    bool writeToDisk();
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    QVariantMap currentValues() const;
+    void reportOnce(const QString &reason);
+
+    QString path;
+    QVariantMap written;
+    QString reportedReason;
+};
+
+#include <QSize>
+
+// The window size restored from "size.ini", clamped so that the window can be
+// shown: no smaller than smallest, no larger than the available screen. Where
+// both cannot hold, smallest wins.
+QSize restoredWindowSize(const QSize &stored, const QSize &smallest, const QSize &available);
 
 // A port typed into the proxy panel: the text read as a decimal integer (0 if
 // it is no number), cut to 16 bits.

@@ -61,13 +61,3 @@ QString verificationCertificatePath(const SettingsLocation &location)
     const QString inSettingsFolder = location.folder + QStringLiteral("/veri.cer");
     return QFileInfo::exists(inSettingsFolder) ? inSettingsFolder : inWorkingDirectory;
 }
-
-bool reportUnwritableSettingsFile(const QString &path)
-{
-    const QFileInfo file(path);
-    const QFileInfo folder(file.path());
-    const bool writable = file.exists() ? file.isWritable() : folder.isDir() && folder.isWritable();
-    if (!writable)
-        qCDebug(lcSkirmish) << "Settings file cannot be written:" << path;
-    return writable;
-}

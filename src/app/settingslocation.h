@@ -28,7 +28,3 @@ QString settingsFilePath(const QString &name);
 // in its settings folder when the working directory has none (a program
 // started from the desktop menu runs in the home folder).
 QString verificationCertificatePath(const SettingsLocation &location);
-
-// Writes one debug line naming path when the settings file there cannot be
-// written (its values would then live in memory only). True if it can.
-bool reportUnwritableSettingsFile(const QString &path);

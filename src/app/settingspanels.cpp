@@ -4,6 +4,7 @@
 #include "oauth/kqoauthmanager.h"
 
 #include <QNetworkAccessManager>
+#include <QScreen>
 #include <QSettings>
 
 void Widget::on_pushButton_6_clicked()
@@ -43,12 +44,19 @@ void Widget::on_pushButton_3_clicked()
 
 void Widget::restoreWindowSize()
 {
+    const QSize firstStart(200, 200);
     sizeSettings->beginGroup(QStringLiteral("size"));
-    if (!sizeSettings->contains(QStringLiteral("width")))
-        resize(200, 200);
-    else
-        resize(sizeSettings->value(QStringLiteral("width")).toInt(),
-               sizeSettings->value(QStringLiteral("height")).toInt());
+    if (!sizeSettings->contains(QStringLiteral("width"))) {
+        resize(firstStart);
+    } else {
+        // A stored size the screen cannot show would give a window that is
+        // never mapped, and it would be saved again at every start. The window
+        // opens no smaller than at the first start.
+        const QSize stored(sizeSettings->value(QStringLiteral("width")).toInt(),
+                           sizeSettings->value(QStringLiteral("height")).toInt());
+        resize(restoredWindowSize(stored, minimumSize().expandedTo(firstStart),
+                                  screen()->availableGeometry().size()));
+    }
     sizeSettings->endGroup();
 }
 

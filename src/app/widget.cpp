@@ -14,22 +14,14 @@ Widget::Widget(QWidget *parent)
       ui(new WidgetForm),
       oauthManager(new KQOAuthManager(parent)),
       oauthRequest(new KQOAuthRequest),
-      verificationSettings(new QSettings(
-          ownerOnlySettingsPath(settingsFilePath(QStringLiteral("verification.ini"))),
-          QSettings::IniFormat)),
+      verificationSettings(new SettingsFile(settingsFilePath(QStringLiteral("verification.ini")))),
       keySettings(new QSettings(settingsFilePath(QStringLiteral("key.txt")), QSettings::IniFormat)),
-      sizeSettings(new QSettings(
-          ownerOnlySettingsPath(settingsFilePath(QStringLiteral("size.ini"))),
-          QSettings::IniFormat)),
+      sizeSettings(new SettingsFile(settingsFilePath(QStringLiteral("size.ini")))),
       proxy(new QNetworkProxy),
       consumerKey(),
       consumerSecretKey(),
       domain(new WidgetDomain)
 {
-    // Values of a file that cannot be written would live in memory only: say so once.
-    reportUnwritableSettingsFile(verificationSettings->fileName());
-    reportUnwritableSettingsFile(sizeSettings->fileName());
-
     // Qt 6 converts 8-bit strings, tr() and the locale as UTF-8 already.
     ui->setupUi(this);
 

@@ -5,14 +5,13 @@
 #include "commands/widgetdomain.h"
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
+#include "net/streamauthorities.h"
 #include "oauth/kqoauthmanager.h"
 #include "oauth/oauth1signing.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QUrlQuery>
 
 void Widget::on_pushButton_2_clicked()
@@ -41,19 +40,21 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     networkRequest.setUrl(request->requestEndpoint());
 
     // The stream trusts the authorities of "veri.cer" in the working directory
-    // (or an installed copy's settings folder), and only them. The name is read
-    // as it stands: a pattern would make Qt walk the whole directory tree below
-    // the working directory.
-    const QList<QSslCertificate> authorities = QSslCertificate::fromPath(
-        verificationCertificatePath(settingsLocation()), QSsl::Pem,
-        QSslCertificate::PatternSyntax::FixedString);
-    QSslConfiguration sslConfiguration;
-    sslConfiguration.setCaCertificates(authorities);
-    if (sslConfiguration.caCertificates().isEmpty()) {
+    // (or an installed copy's settings folder), and only them; the file is
+    // parsed once per change, not at every opening.
+    StreamAuthorities &authorities = veriCerAuthorities(verificationCertificatePath(settingsLocation()));
+    switch (authorities.load()) {
+    case StreamAuthorities::State::TooLarge:
+        qCDebug(lcSkirmish) << QStringLiteral("The verification file \"veri.cer\" is larger than 1 MiB and is not read.");
+        return false;
+    case StreamAuthorities::State::NoCertificate:
         qCDebug(lcSkirmish) << QStringLiteral("There is not verification file \"veri.cer\".");
         return false;
+    case StreamAuthorities::State::Ready:
+        break;
     }
-    networkRequest.setSslConfiguration(sslConfiguration);
+    networkRequest.setSslConfiguration(authorities.configuration());
+    takeFreshStreamConnection(networkRequest);
     networkRequest.setRawHeader("Authorization", authorizationHeader(request->requestParameters()));
 
     QNetworkAccessManager *network = oauthManager->networkManager();

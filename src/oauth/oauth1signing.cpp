@@ -14,12 +14,6 @@ namespace oauth1 {
 
 namespace {
 
-bool isUnreserved(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
-        || c == '.' || c == '_' || c == '~';
-}
-
 // application/x-www-form-urlencoded decoding of one name or value.
 QString formDecode(QByteArray encoded)
 {
@@ -89,21 +83,9 @@ bool qtSignerInput(const QList<EncodedPair> &sorted, const ParameterList &parame
 
 QByteArray percentEncode(const QString &text)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray encoded;
-    encoded.reserve(utf8.size() * 3);
-    for (const char c : utf8) {
-        if (isUnreserved(c)) {
-            encoded.append(c);
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            encoded.append('%');
-            encoded.append(hex[byte >> 4]);
-            encoded.append(hex[byte & 0x0f]);
-        }
-    }
-    return encoded;
+    // Qt leaves exactly the unreserved characters of section 2.3 of RFC 3986
+    // as they are and writes uppercase hexadecimal digits, as section 3.6 asks.
+    return text.toUtf8().toPercentEncoding();
 }
 
 ParameterList parseFormEncoded(const QByteArray &encoded)

@@ -65,6 +65,9 @@ int runSession(int argc, char **argv)
     window.findChild<QLineEdit *>("consumerSecretKeyLineEdit")->setText(consumerSecret);
     window.findChild<QPushButton *>("pushButton_6")->click();
 
+    // The manager decodes the names of the token reply; the debug line must
+    // hide the secret however its name is spelled.
+    service.setTokenReplySpelling(QStringLiteral("percent-encoded"));
     if (!authorizeThroughWindow(window, browser))
         return fail("authorizing");
     if (!waitFor([&] { return service.openStreams() == 1; }))
@@ -84,6 +87,13 @@ int runSession(int argc, char **argv)
     window.findChild<QPushButton *>("pushButton_4")->click();
     if (!waitFor([&] { return listTexts(window).contains(QStringLiteral("secret check #skirmish")); }))
         return fail("posting through the stream");
+
+    // A reply that repeats the secret under names of other cases.
+    service.setTokenReplySpelling(QStringLiteral("repeated-mixed-case"));
+    browser.pin.clear();
+    window.findChild<QPushButton *>("pushButton")->click();
+    if (!waitFor([&] { return !browser.pin.isEmpty(); }))
+        return fail("authorizing with a repeated secret");
 
     service.revoke();
     window.findChild<QPushButton *>("pushButton_4")->click();
@@ -134,9 +144,28 @@ void SecretsTest::wholeSessionWritesNoSecret()
                               QString::fromLatin1((proxyUser + ':' + proxyPassword).toUtf8().toBase64())};
     for (const QString &secret : secrets)
         QVERIFY2(!output.contains(secret), "a secret stands in the session's output");
-    // The temporary token's secret only ever appears hidden.
+    // The temporary token's secret only ever appears hidden, in every
+    // spelling of its name that the service used.
     const QRegularExpression shownSecret(QStringLiteral("oauth_token_secret=(?!<hidden>)"));
     QVERIFY(!shownSecret.match(output).hasMatch());
+    QVERIFY(output.contains(QStringLiteral("oauth%5Ftoken%5Fsecret=<hidden>")));
+    QVERIFY(output.contains(QStringLiteral("OAUTH_TOKEN_SECRET=<hidden>&oauth_token_secret=<hidden>&Oauth_Token_Secret=<hidden>")));
+    int responses = 0;
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
+        const qsizetype start = line.indexOf(QStringLiteral("Response from the service: \""));
+        if (start < 0)
+            continue;
+        ++responses;
+        const QByteArray body = line.mid(start + 28).chopped(1).toUtf8();
+        for (const QByteArray &pair : body.split('&')) {
+            QByteArray name = pair.left(pair.indexOf('='));
+            for (int round = 0; round < 3; ++round)
+                name = QByteArray::fromPercentEncoding(name);
+            if (name.trimmed().toLower() == "oauth_token_secret")
+                QCOMPARE(pair.mid(pair.indexOf('=') + 1), QByteArray("<hidden>"));
+        }
+    }
+    QVERIFY(responses >= 2);
 }
 
 int main(int argc, char **argv)

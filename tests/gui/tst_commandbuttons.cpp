@@ -72,6 +72,7 @@ private slots:
     void ctrlReturnInTemplateFieldClicksPost();
     void ctrlReturnElsewhereDoesNotClickPost();
     void tenButtonsWrapFourFourTwo();
+    void fewButtonsJoinOneRowInAWideWindow();
 
 private:
     void openWindow(const QByteArray &keyFile, bool activate = false);
@@ -584,6 +585,28 @@ void TestCommandButtons::tenButtonsWrapFourFourTwo()
     QCOMPARE(buttons(), all);
     for (ExtraPushButton *b : all)
         QCOMPARE(b->parentWidget(), child<QWidget>("scrollAreaWidgetContents"));
+}
+
+void TestCommandButtons::fewButtonsJoinOneRowInAWideWindow()
+{
+    // The first start opens at 200 x 200: the three buttons wrap into one column.
+    openWindow("[General]\na=command a\nb=command b\nc=command c\n");
+    auto *grid = child<QGridLayout>("buttonsGridLayout");
+    QCOMPARE(grid->count(), 3);
+    auto positionOf = [grid](int index) {
+        int row, column, rowSpan, columnSpan;
+        grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+        return QPoint(column, row);
+    };
+    QTRY_COMPARE(positionOf(2), QPoint(0, 2));
+    QCOMPARE(positionOf(1), QPoint(0, 1));
+
+    // Far more columns fit than there are buttons: one row, in key order.
+    window->resize(1500, 400);
+    QTRY_COMPARE(positionOf(2), QPoint(2, 0));
+    QCOMPARE(positionOf(0), QPoint(0, 0));
+    QCOMPARE(positionOf(1), QPoint(1, 0));
+    QCOMPARE(buttons().at(0)->shortcutKey(), QStringLiteral("a"));
 }
 
 QTEST_MAIN(TestCommandButtons)

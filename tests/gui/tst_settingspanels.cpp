@@ -8,11 +8,16 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +39,20 @@ T *child(Widget &window, const char *name)
 void typeInto(Widget &window, const char *name, const QString &text)
 {
     child<QLineEdit>(window, name)->setText(text);
+}
+
+// Saves a proxy password on the proxy panel and "1234567" as the number:
+// one secret for each settings file.
+void savePasswordAndNumber(Widget &window, const QString &password)
+{
+    typeInto(window, "proxyHostNameLineEdit", QStringLiteral("proxy.example"));
+    typeInto(window, "proxyPasswordLineEdit", password);
+    child<QPushButton>(window, "pushButton_5")->click();
+    QLineEdit *number = child<QLineEdit>(window, "lineEdit");
+    number->setEnabled(true);
+    child<QPushButton>(window, "pushButton_3")->setEnabled(true);
+    number->setText(QStringLiteral("1234567"));
+    child<QPushButton>(window, "pushButton_3")->click();
 }
 
 // An HTTP proxy that asks for credentials once and records what reaches it.
@@ -99,6 +118,8 @@ private slots:
     void firstStartOpensAt200AndSavesTheShownSize();
     void storedSizeIsRestored_data();
     void storedSizeIsRestored();
+    void unshowableStoredSizeIsClampedAndSavedClamped_data();
+    void unshowableStoredSizeIsClampedAndSavedClamped();
     void numberIsShownOnlyWithExactlyThreeKeys_data();
     void numberIsShownOnlyWithExactlyThreeKeys();
     void numberSubmitStoresWhatWasTyped_data();
@@ -110,6 +131,8 @@ private slots:
     void consumerPanelPairSignsOnlyWhenComplete_data();
     void consumerPanelPairSignsOnlyWhenComplete();
     void filesStayOwnerOnlyAcrossRewrites();
+    void hostileSettingsPathsAreLeftUntouched_data();
+    void hostileSettingsPathsAreLeftUntouched();
     void savedProxyCarriesTheRequests();
     void restoredProxyCarriesTheStartupRequest();
 };
@@ -147,6 +170,44 @@ void SettingsPanelsTest::storedSizeIsRestored()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.resize(700, 500);
     QTRY_COMPARE(QSettings(appFilePath("size.ini"), QSettings::IniFormat).value("size/width").toInt(), 700);
+}
+
+void SettingsPanelsTest::unshowableStoredSizeIsClampedAndSavedClamped_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("widthFillsTheScreen");
+    QTest::addColumn<bool>("heightFillsTheScreen");
+    QTest::newRow("largest int width, negative height")
+        << QByteArray("[size]\nwidth=2147483647\nheight=-5\n") << true << false;
+    QTest::newRow("no height") << QByteArray("[size]\nwidth=300\n") << false << false;
+    QTest::newRow("both far beyond the screen")
+        << QByteArray("[size]\nwidth=99999\nheight=99999\n") << true << true;
+}
+
+void SettingsPanelsTest::unshowableStoredSizeIsClampedAndSavedClamped()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, widthFillsTheScreen);
+    QFETCH(bool, heightFillsTheScreen);
+    writeAppFile("size.ini", file);
+    QSize shown;
+    {
+        Widget window;
+        const QSize available = window.screen()->availableGeometry().size();
+        const QSize expected(widthFillsTheScreen ? available.width() : 300,
+                             heightFillsTheScreen ? available.height() : 200);
+        QCOMPARE(window.size(), expected);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), expected);
+        shown = window.size();
+    }
+    // What was saved is what the window showed, so the next start is visible too.
+    QSettings stored(appFilePath("size.ini"), QSettings::IniFormat);
+    QCOMPARE(stored.value("size/width").toInt(), shown.width());
+    QCOMPARE(stored.value("size/height").toInt(), shown.height());
+    Widget again;
+    QCOMPARE(again.size(), shown);
 }
 
 void SettingsPanelsTest::numberIsShownOnlyWithExactlyThreeKeys_data()
@@ -301,14 +362,7 @@ void SettingsPanelsTest::filesStayOwnerOnlyAcrossRewrites()
     Widget window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    typeInto(window, "proxyHostNameLineEdit", QStringLiteral("proxy.example"));
-    typeInto(window, "proxyPasswordLineEdit", QStringLiteral("secret"));
-    child<QPushButton>(window, "pushButton_5")->click();
-    QLineEdit *number = child<QLineEdit>(window, "lineEdit");
-    number->setEnabled(true);
-    child<QPushButton>(window, "pushButton_3")->setEnabled(true);
-    number->setText(QStringLiteral("1234567"));
-    child<QPushButton>(window, "pushButton_3")->click();
+    savePasswordAndNumber(window, QStringLiteral("secret"));
 
     QTRY_VERIFY(readAppFile("size.ini").contains("secret"));
     QTRY_VERIFY(readAppFile("verification.ini").contains("1234567"));
@@ -319,6 +373,86 @@ void SettingsPanelsTest::filesStayOwnerOnlyAcrossRewrites()
     window.resize(333, 222);
     QTRY_VERIFY(readAppFile("size.ini").contains("333"));
     QCOMPARE(QFile(appFilePath("size.ini")).permissions() & groupAndOthers(), QFileDevice::Permissions());
+}
+
+void SettingsPanelsTest::hostileSettingsPathsAreLeftUntouched_data()
+{
+    QTest::addColumn<QString>("attack");
+    QTest::addColumn<QString>("sizeReason");
+    QTest::addColumn<QString>("verificationReason");
+    QTest::newRow("links to FIFOs") << "fifos" << "a link to a FIFO" << "a link to a FIFO";
+    QTest::newRow("links to someone else's files")
+        << "others" << "a link to a file of another user" << "a link to a file of another user";
+    QTest::newRow("a link to a device node, a directory") << "device" << "a link to a device" << "a directory";
+}
+
+void SettingsPanelsTest::hostileSettingsPathsAreLeftUntouched()
+{
+    QFETCH(QString, attack);
+    QFETCH(QString, sizeReason);
+    QFETCH(QString, verificationReason);
+    // The targets live in a scratch folder; only the names beside the program point there.
+    QTemporaryDir scratch;
+    const QString sizeTarget = scratch.filePath(QStringLiteral("size-target"));
+    const QString verificationTarget = scratch.filePath(QStringLiteral("verification-target"));
+    const bool root = ::geteuid() == 0;
+    auto cleanUp = qScopeGuard([] { QDir(appFilePath("verification.ini")).removeRecursively(); });
+    if (attack == QLatin1String("fifos")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(sizeTarget).constData(), 0644), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(verificationTarget).constData(), 0644), 0);
+    } else if (attack == QLatin1String("others")) {
+        if (!root)
+            QSKIP("giving files to another user needs root");
+        for (const auto &[target, content] :
+             {std::pair{sizeTarget, QByteArray("[size]\nwidth=640\nheight=480\n")},
+              std::pair{verificationTarget, QByteArray("[General]\nnumber=1\noauth_token=t\noauth_token_secret=s\n")}}) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+            file.close();
+            QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+            QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+        }
+    } else {
+        if (!root || ::mknod(QFile::encodeName(sizeTarget).constData(), S_IFCHR | 0644, makedev(1, 3)) != 0)
+            QSKIP("creating a device node needs root");
+    }
+    QVERIFY(QFile::link(sizeTarget, appFilePath("size.ini")));
+    if (attack == QLatin1String("device"))
+        QVERIFY(QDir().mkdir(appFilePath("verification.ini")));
+    else
+        QVERIFY(QFile::link(verificationTarget, appFilePath("verification.ini")));
+
+    auto stateOf = [](const QString &path) {
+        struct stat status = {};
+        ::stat(QFile::encodeName(path).constData(), &status);
+        QFile file(path);
+        const QByteArray content = S_ISREG(status.st_mode) && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return std::make_tuple(status.st_ino, status.st_mode, status.st_rdev, status.st_uid, content);
+    };
+    const auto sizeBefore = stateOf(sizeTarget);
+    const auto verificationBefore = stateOf(attack == QLatin1String("device") ? appFilePath("verification.ini")
+                                                                                : verificationTarget);
+    DebugCapture debug;
+    {
+        Widget window;
+        // Neither file was read: the first-start size, no number.
+        QCOMPARE(window.size(), QSize(200, 200));
+        QVERIFY(child<QLineEdit>(window, "lineEdit")->text().isEmpty());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        savePasswordAndNumber(window, QStringLiteral("mine"));
+        window.resize(333, 222);
+        // The writes the settings objects ask for from the event loop, then
+        // the last ones when the window goes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+    QVERIFY(stateOf(sizeTarget) == sizeBefore);
+    QVERIFY(stateOf(attack == QLatin1String("device") ? appFilePath("verification.ini") : verificationTarget)
+            == verificationBefore);
+    const QString line = QStringLiteral("Settings file not written, its values stay in memory only: \"%1\" \"%2\"");
+    QCOMPARE(debug.count(line.arg(appFilePath("size.ini"), sizeReason)), 1);
+    QCOMPARE(debug.count(line.arg(appFilePath("verification.ini"), verificationReason)), 1);
 }
 
 void SettingsPanelsTest::savedProxyCarriesTheRequests()

@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSslConfiguration>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -27,11 +28,49 @@ QByteArray httpExchange(const QByteArray &method, const QUrl &url, const QByteAr
     QNetworkReply *reply = network.sendCustomRequest(request, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    // A timer that goes with the exchange, not one that lingers for 30 s.
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(30000);
     loop.exec();
     const QByteArray answer = reply->readAll();
     reply->deleteLater();
     return answer;
+}
+
+// One plain-http exchange with the control port on a socket of its own: no
+// network access manager (and no thread of one) per call, so a test can call
+// it thousands of times and still measure the client's memory.
+QByteArray plainHttpExchange(const QByteArray &method, const QUrl &url, const QByteArray &body,
+                        const QByteArray &contentType)
+{
+    QTcpSocket socket;
+    QByteArray response;
+    QEventLoop loop;
+    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] { response += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    // A timer that goes with the exchange, not one that lingers for 30 s.
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(30000);
+
+    QByteArray request = method + ' ' + url.path(QUrl::FullyEncoded).toUtf8();
+    if (url.hasQuery())
+        request += '?' + url.query(QUrl::FullyEncoded).toUtf8();
+    request += " HTTP/1.1\r\nHost: " + url.host().toUtf8() + ':' + QByteArray::number(url.port())
+               + "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (!contentType.isEmpty())
+        request += "Content-Type: " + contentType + "\r\n";
+    request += "\r\n" + body;
+    socket.connectToHost(url.host(), quint16(url.port()));
+    socket.write(request);
+    loop.exec();
+    response += socket.readAll();
+    const qsizetype headerEnd = response.indexOf("\r\n\r\n");
+    return headerEnd < 0 ? QByteArray() : response.mid(headerEnd + 4);
 }
 
 } // namespace
@@ -104,7 +143,7 @@ QJsonValue SandboxService::control(const QByteArray &method, const QString &path
     const QUrl url(QStringLiteral("http://127.0.0.1:%1%2").arg(controlPort).arg(path));
     const QByteArray payload = method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
     const QJsonDocument answer = QJsonDocument::fromJson(
-        httpExchange(method, url, payload, method == "GET" ? QByteArray() : QByteArrayLiteral("application/json")));
+        plainHttpExchange(method, url, payload, method == "GET" ? QByteArray() : QByteArrayLiteral("application/json")));
     if (answer.isArray())
         return answer.array();
     return answer.object();
@@ -175,6 +214,11 @@ int SandboxService::injectMessage(const QJsonObject &message) const
 void SandboxService::revoke() const
 {
     control("POST", QStringLiteral("/revoke"));
+}
+
+void SandboxService::setTokenReplySpelling(const QString &spelling) const
+{
+    control("POST", QStringLiteral("/token_reply"), QJsonObject{{QStringLiteral("spelling"), spelling}});
 }
 
 SandboxBrowser::SandboxBrowser(QObject *parent) : QObject(parent)

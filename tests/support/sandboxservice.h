@@ -39,6 +39,9 @@ public:
     int injectPieces(const QList<QByteArray> &pieces) const;
     int injectMessage(const QJsonObject &message) const;
     void revoke() const;
+    // How the request-token reply spells its parameter names from now on:
+    // "plain", "percent-encoded" or "repeated-mixed-case".
+    void setTokenReplySpelling(const QString &spelling) const;
 
     QString caPath;
     QString unrelatedCaPath;

@@ -69,7 +69,10 @@ void TestGridReflow::columns_data()
     QTest::newRow("grow: with spacing 6 it does not") << geometry(four, 0, 680, 10) << 0;
     QTest::newRow("grow: as many columns as buttons") << geometry(four, 0, 684, 5) << 5;
     QTest::newRow("grow: more columns than buttons") << geometry(four, 0, 684, 4) << 0;
-    QTest::newRow("grow: far wider than all buttons") << geometry(four, 0, 2000, 6) << 0;
+    QTest::newRow("grow: far wider than all buttons: one row of all six") << geometry(four, 0, 2000, 6) << 6;
+    QTest::newRow("grow: one more column fits than buttons: one row") << geometry(four, 0, 819, 5) << 5;
+    QTest::newRow("grow: one column in a wide window: one row of all three")
+        << geometry(rowEdges(1), 0, 2000, 3) << 3;
     QTest::newRow("grow: one row of all ten already fits") << geometry(ten, 0, 1980, 10) << 0;
 
     // One-pixel buttons without spacing: the k-th added column needs k + 1.
@@ -78,6 +81,7 @@ void TestGridReflow::columns_data()
         << geometry(tiny, 0, 199, 500, 1, 0) << 199;
     QTest::newRow("grow: beyond 199 added columns") << geometry(tiny, 0, 200, 500, 1, 0) << 0;
     QTest::newRow("grow: far beyond 199 added columns") << geometry(tiny, 0, 1000, 5000, 1, 0) << 0;
+    QTest::newRow("grow: beyond 199 added columns with few buttons") << geometry(tiny, 0, 1000, 3, 1, 0) << 0;
 }
 
 void TestGridReflow::columns()

@@ -8,6 +8,7 @@
 #include "support/debugcapture.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
@@ -56,6 +57,7 @@ class TestOAuthSigning : public QObject
 private slots:
     void percentEncode_data();
     void percentEncode();
+    void percentEncodeIsQtsOnManyTexts();
     void parseFormEncoded_data();
     void parseFormEncoded();
     void baseStringUri_data();
@@ -101,6 +103,66 @@ void TestOAuthSigning::percentEncode()
     QCOMPARE(oauth1::percentEncode(text), encoded);
     // What the service decodes is the text itself.
     QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(encoded)), text);
+}
+
+namespace {
+
+// Section 3.6 written out byte by byte, to hold Qt's encoding against.
+QByteArray encodedByTheLetter(const QString &text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray encoded;
+    for (const char c : text.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')
+            || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+            encoded.append(c);
+        } else {
+            encoded.append('%').append(hex[byte >> 4]).append(hex[byte & 0x0f]);
+        }
+    }
+    return encoded;
+}
+
+QString randomText(QRandomGenerator &random)
+{
+    QString text;
+    const int length = int(random.bounded(65));
+    for (int i = 0; i < length; ++i) {
+        char32_t codePoint;
+        switch (random.bounded(4)) {
+        case 0: codePoint = random.bounded(0x80); break;             // ASCII, controls included
+        case 1: codePoint = random.bounded(0x80, 0x800); break;      // two UTF-8 bytes
+        case 2: codePoint = random.bounded(0x800, 0x10000); break;   // BMP, lone surrogates included
+        default: codePoint = random.bounded(0x10000, 0x110000); break; // beyond the BMP
+        }
+        text += QString::fromUcs4(&codePoint, 1);
+    }
+    return text;
+}
+
+} // namespace
+
+void TestOAuthSigning::percentEncodeIsQtsOnManyTexts()
+{
+    QStringList texts;
+    QString everyLatin1;
+    for (int c = 0; c < 256; ++c)
+        everyLatin1 += QChar(c);
+    texts << QString() << everyLatin1 << QStringLiteral("AZaz09-._~") << QString(QChar(0)) << QStringLiteral("%%2B+")
+          << QString(QChar(0xd800)) + QStringLiteral("x") + QString(QChar(0xdfff)) // lone surrogates
+          << QString(QChar(0xfeff)) + QChar(0xfffd) + QChar(0xffff)
+          << QString::fromUtf8("日本語 #skirmish 😀🇯🇵") << QString(100000, QChar(0x3042));
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    while (texts.size() < 20009)
+        texts << randomText(random);
+
+    for (const QString &text : std::as_const(texts)) {
+        const QByteArray qts = text.toUtf8().toPercentEncoding();
+        QVERIFY2(oauth1::percentEncode(text) == qts, qPrintable(QStringLiteral("seed %1").arg(seed)));
+        QVERIFY2(encodedByTheLetter(text) == qts, qPrintable(QStringLiteral("seed %1").arg(seed)));
+    }
 }
 
 void TestOAuthSigning::parseFormEncoded_data()

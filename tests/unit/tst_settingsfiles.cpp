@@ -1,5 +1,12 @@
-// Settings-file helpers: owner-only files, the proxy port rule and the proxy that requests use.
+// Settings-file helpers: owner-only files that are never written through links
+// or into devices, the proxy port rule and the proxy that requests use.
 #include "app/settingsfiles.h"
+#include "support/debugcapture.h"
+
+#include <QDir>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,8 +21,15 @@ private slots:
     void portIsCutTo16Bits();
     void proxyTakesEffectOnlyWithAHostName_data();
     void proxyTakesEffectOnlyWithAHostName();
+    void restoredWindowSizeIsClamped_data();
+    void restoredWindowSizeIsClamped();
     void settingsFilesAreOwnerOnly_data();
     void settingsFilesAreOwnerOnly();
+    void removedFileIsRecreatedOwnerOnly_data();
+    void removedFileIsRecreatedOwnerOnly();
+    void linkToOwnFileIsWrittenThrough();
+    void hostilePathsAreLeftUntouched_data();
+    void hostilePathsAreLeftUntouched();
 };
 
 void SettingsFilesTest::portIsCutTo16Bits_data()
@@ -70,6 +84,88 @@ void SettingsFilesTest::proxyTakesEffectOnlyWithAHostName()
     }
 }
 
+namespace {
+
+constexpr QFileDevice::Permissions ownerReadWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+QFileDevice::Permissions modeOf(const QString &path)
+{
+    // The owner's permissions appear twice in Qt's set (user and owner).
+    return QFile(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
+void writeFile(const QString &path, const QByteArray &content, QFileDevice::Permissions mode)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    QVERIFY(file.setPermissions(mode));
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What a hostile path is made of, to compare before and after.
+struct NodeState
+{
+    struct stat entry;
+    struct stat target;
+    bool targetExists;
+    QByteArray targetContent;
+
+    static NodeState of(const QString &path)
+    {
+        NodeState state{};
+        const QByteArray native = QFile::encodeName(path);
+        ::lstat(native.constData(), &state.entry);
+        state.targetExists = ::stat(native.constData(), &state.target) == 0;
+        if (state.targetExists && S_ISREG(state.target.st_mode))
+            state.targetContent = contentOf(path);
+        return state;
+    }
+    bool operator==(const NodeState &other) const
+    {
+        const auto same = [](const struct stat &a, const struct stat &b) {
+            return a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_rdev == b.st_rdev && a.st_uid == b.st_uid
+                && a.st_size == b.st_size;
+        };
+        return same(entry, other.entry) && targetExists == other.targetExists
+            && (!targetExists || same(target, other.target)) && targetContent == other.targetContent;
+    }
+};
+
+enum class Hostile { DeviceNode, LinkToDevice, Fifo, LinkToFifo, Directory, LinkToOthersFile, DanglingLink };
+
+} // namespace
+
+void SettingsFilesTest::restoredWindowSizeIsClamped_data()
+{
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QSize>("restored");
+    const QSize screen(1280, 800);
+    QTest::newRow("fits") << QSize(640, 480) << screen << QSize(640, 480);
+    QTest::newRow("exactly the screen") << screen << screen << screen;
+    QTest::newRow("exactly the smallest") << QSize(200, 200) << screen << QSize(200, 200);
+    QTest::newRow("largest int width, negative height") << QSize(2147483647, -5) << screen << QSize(1280, 200);
+    QTest::newRow("zero size") << QSize(0, 0) << screen << QSize(200, 200);
+    QTest::newRow("smallest int") << QSize(-2147483647 - 1, -2147483647 - 1) << screen << QSize(200, 200);
+    QTest::newRow("taller than the screen") << QSize(700, 5000) << screen << QSize(700, 800);
+    QTest::newRow("screen smaller than the smallest size") << QSize(640, 480) << QSize(150, 100) << QSize(200, 200);
+}
+
+void SettingsFilesTest::restoredWindowSizeIsClamped()
+{
+    QFETCH(QSize, stored);
+    QFETCH(QSize, available);
+    QFETCH(QSize, restored);
+    QCOMPARE(restoredWindowSize(stored, QSize(200, 200), available), restored);
+}
+
 void SettingsFilesTest::settingsFilesAreOwnerOnly_data()
 {
     QTest::addColumn<bool>("existsBefore");
@@ -84,26 +180,168 @@ void SettingsFilesTest::settingsFilesAreOwnerOnly()
     QFETCH(QByteArray, content);
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("size.ini"));
+    if (existsBefore)
+        writeFile(path, content, ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+
+    SettingsFile settings(path);
     if (existsBefore) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
-        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                    | QFileDevice::ReadOther));
+        // Tightened at once, before anything is written; the content is kept.
+        QCOMPARE(modeOf(path), ownerReadWrite);
+        QCOMPARE(contentOf(path), content);
+        QCOMPARE(settings.value("proxy/password").toString(), QStringLiteral("secret"));
     }
+    settings.setValue(QStringLiteral("consumerKey/consumerSecretKey"), QStringLiteral("consumer secret"));
+    QVERIFY(settings.writeToDisk());
 
-    QCOMPARE(ownerOnlySettingsPath(path), path);
+    QCOMPARE(modeOf(path), ownerReadWrite);
+    QSettings stored(path, QSettings::IniFormat);
+    QCOMPARE(stored.value("consumerKey/consumerSecretKey").toString(), QStringLiteral("consumer secret"));
+    QCOMPARE(stored.contains("proxy/password"), existsBefore);
+}
 
-    QFile file(path);
-    QVERIFY(file.exists());
-    QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
-                                   | QFileDevice::WriteOther | QFileDevice::ExeOwner),
-             QFileDevice::Permissions());
-    QVERIFY(file.permissions().testFlag(QFileDevice::ReadOwner));
-    QVERIFY(file.permissions().testFlag(QFileDevice::WriteOwner));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), content);
+void SettingsFilesTest::removedFileIsRecreatedOwnerOnly_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::newRow("usual umask 022") << 022;
+    QTest::newRow("umask 0: every new file would be world-writable") << 0;
+}
+
+void SettingsFilesTest::removedFileIsRecreatedOwnerOnly()
+{
+    QFETCH(int, umask);
+    const mode_t previous = ::umask(mode_t(umask));
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("verification.ini"));
+    {
+        SettingsFile settings(path);
+        settings.setValue(QStringLiteral("oauth_token"), QStringLiteral("token"));
+        QTRY_VERIFY(QFile::exists(path));
+        QCOMPARE(modeOf(path), ownerReadWrite);
+
+        // Removed while the client runs; the next change brings it back from
+        // the event loop, through a temporary file that becomes the file.
+        QVERIFY(QFile::remove(path));
+        settings.setValue(QStringLiteral("oauth_token_secret"), QStringLiteral("token secret"));
+        QTRY_VERIFY(QFile::exists(path));
+        QCOMPARE(modeOf(path), ownerReadWrite);
+        QVERIFY(contentOf(path).contains("token secret"));
+
+        QVERIFY(QFile::remove(path));
+        settings.setValue(QStringLiteral("number"), QStringLiteral("1234567"));
+    }
+    // Deleting the object writes what is pending, owner-only too.
+    ::umask(previous);
+    QCOMPARE(modeOf(path), ownerReadWrite);
+    QVERIFY(contentOf(path).contains("1234567"));
+    QCOMPARE(QDir(directory.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("verification.ini")});
+}
+
+void SettingsFilesTest::linkToOwnFileIsWrittenThrough()
+{
+    QTemporaryDir directory;
+    const QString target = directory.filePath(QStringLiteral("kept-elsewhere.ini"));
+    const QString path = directory.filePath(QStringLiteral("size.ini"));
+    writeFile(target, "[size]\nwidth=300\n", ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QVERIFY(QFile::link(target, path));
+
+    QVERIFY(checkSettingsPath(path).writable);
+    {
+        SettingsFile settings(path);
+        QCOMPARE(settings.value("size/width").toInt(), 300);
+        settings.setValue(QStringLiteral("proxy/password"), QStringLiteral("secret"));
+        QVERIFY(settings.writeToDisk());
+    }
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(modeOf(target), ownerReadWrite);
+    QSettings stored(target, QSettings::IniFormat);
+    QCOMPARE(stored.value("size/width").toInt(), 300);
+    QCOMPARE(stored.value("proxy/password").toString(), QStringLiteral("secret"));
+}
+
+void SettingsFilesTest::hostilePathsAreLeftUntouched_data()
+{
+    QTest::addColumn<Hostile>("hostile");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("device node") << Hostile::DeviceNode << "a device";
+    QTest::newRow("link to a device node") << Hostile::LinkToDevice << "a link to a device";
+    QTest::newRow("FIFO") << Hostile::Fifo << "a FIFO";
+    QTest::newRow("link to a FIFO") << Hostile::LinkToFifo << "a link to a FIFO";
+    QTest::newRow("directory") << Hostile::Directory << "a directory";
+    QTest::newRow("link to someone else's file") << Hostile::LinkToOthersFile << "a link to a file of another user";
+    QTest::newRow("link to nothing") << Hostile::DanglingLink << "a link to nothing";
+}
+
+void SettingsFilesTest::hostilePathsAreLeftUntouched()
+{
+    QFETCH(Hostile, hostile);
+    QFETCH(QString, reason);
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("size.ini"));
+    const QString target = directory.filePath(QStringLiteral("target"));
+    const QByteArray nativeTarget = QFile::encodeName(target);
+    const bool linked = hostile == Hostile::LinkToDevice || hostile == Hostile::LinkToFifo
+        || hostile == Hostile::LinkToOthersFile || hostile == Hostile::DanglingLink;
+    const QByteArray made = QFile::encodeName(linked ? target : path);
+
+    switch (hostile) {
+    case Hostile::DeviceNode:
+    case Hostile::LinkToDevice:
+        // A node with the null device's numbers, in this scratch folder only.
+        if (::geteuid() != 0 || ::mknod(made.constData(), S_IFCHR | 0644, makedev(1, 3)) != 0)
+            QSKIP("creating a device node needs root");
+        break;
+    case Hostile::Fifo:
+    case Hostile::LinkToFifo:
+        QCOMPARE(::mkfifo(made.constData(), 0644), 0);
+        break;
+    case Hostile::Directory:
+        QVERIFY(QDir().mkdir(path));
+        break;
+    case Hostile::LinkToOthersFile:
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        writeFile(target, "[proxy]\npassword=theirs\n", ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        QCOMPARE(::chown(nativeTarget.constData(), 65534, 65534), 0);
+        break;
+    case Hostile::DanglingLink:
+        break;
+    }
+    if (linked)
+        QVERIFY(QFile::link(target, path));
+
+    const SettingsPathCheck check = checkSettingsPath(path);
+    QVERIFY(!check.writable);
+    QCOMPARE(check.refusal, reason);
+
+    const NodeState before = NodeState::of(path);
+    const QStringList entriesBefore = QDir(directory.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    DebugCapture capture(false);
+    {
+        SettingsFile settings(path);
+        QVERIFY(settings.allKeys().isEmpty()); // not read either
+        QCOMPARE(settings.status(), QSettings::NoError);
+        settings.setValue(QStringLiteral("proxy/password"), QStringLiteral("mine"));
+        QVERIFY(!settings.writeToDisk());
+        settings.setValue(QStringLiteral("size/width"), 640);
+        // The write the object asks for from the event loop has run once the
+        // in-memory side reports its own failed sync.
+        QTRY_COMPARE(settings.status(), QSettings::AccessError);
+        QVERIFY(!settings.writeToDisk());
+        // The values live in memory.
+        QCOMPARE(settings.value("proxy/password").toString(), QStringLiteral("mine"));
+        QCOMPARE(settings.value("size/width").toInt(), 640);
+    }
+    QVERIFY(NodeState::of(path) == before);
+    QCOMPARE(QDir(directory.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             entriesBefore);
+    if (hostile == Hostile::DanglingLink)
+        QVERIFY(!QFile::exists(target));
+
+    const QString line = QStringLiteral("Settings file not written, its values stay in memory only: \"%1\" \"%2\"")
+                             .arg(path, reason);
+    QCOMPARE(capture.count(line), 1);
+    QCOMPARE(capture.lines().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(SettingsFilesTest)

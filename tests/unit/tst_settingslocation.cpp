@@ -1,7 +1,6 @@
 // Where the client keeps its files: beside a program the user can write, in
 // the per-user configuration folder otherwise; where "veri.cer" is read from.
 #include "app/settingslocation.h"
-#include "support/debugcapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,7 +34,6 @@ private slots:
     void perUserFolderIsCreatedOwnerOnly();
     void certificateFallsBackToThePerUserFolder_data();
     void certificateFallsBackToThePerUserFolder();
-    void unwritableSettingsFileIsReported();
 };
 
 void SettingsLocationTest::writableProgramFolderKeepsTheFiles()
@@ -102,20 +100,6 @@ void SettingsLocationTest::certificateFallsBackToThePerUserFolder()
     const QString path = verificationCertificatePath({settings.path(), perUser});
     QDir::setCurrent(previous);
     QCOMPARE(path, expectSettingsFolder ? settings.filePath(QStringLiteral("veri.cer")) : QStringLiteral("veri.cer"));
-}
-
-void SettingsLocationTest::unwritableSettingsFileIsReported()
-{
-    QTemporaryDir scratch;
-    const QString writable = scratch.filePath(QStringLiteral("size.ini"));
-    const QString blocker = scratch.filePath(QStringLiteral("file"));
-    touch(blocker);
-    const QString unwritable = blocker + QStringLiteral("/size.ini");
-
-    DebugCapture debug;
-    QVERIFY(reportUnwritableSettingsFile(writable));
-    QVERIFY(!reportUnwritableSettingsFile(unwritable));
-    QCOMPARE(debug.lines(), QStringList{QStringLiteral("Settings file cannot be written: \"%1\"").arg(unwritable)});
 }
 
 QTEST_GUILESS_MAIN(SettingsLocationTest)

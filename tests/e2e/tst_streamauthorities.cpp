@@ -1,0 +1,149 @@
+// The authorities of "veri.cer" against the stand-in service: a file too large
+// to read opens no stream, and reopening the stream again and again neither
+// re-reads the file nor keeps memory.
+#include "app/widget.h"
+#include "support/appfiles.h"
+#include "support/clientdriver.h"
+#include "support/debugcapture.h"
+#include "support/sandboxservice.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+const QString tooLargeLine =
+    QStringLiteral("\"The verification file \\\"veri.cer\\\" is larger than 1 MiB and is not read.\"");
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
+} // namespace
+
+class StreamAuthoritiesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase() { removeAppFiles(); }
+
+    void veriCerSizeLimit_data();
+    void veriCerSizeLimit();
+    void thousandReopeningsKeepMemoryFlat();
+
+private:
+    bool streamRequestsAccepted(int count) const
+    {
+        return service.acceptedRequests(QStringLiteral("/2/user.json")).size() >= count;
+    }
+
+    SandboxService service;
+    QByteArray storedPair;
+};
+
+void StreamAuthoritiesTest::initTestCase()
+{
+    QString failure;
+    QVERIFY2(startAuthorizedService(service, &failure), qPrintable(failure));
+    storedPair = readAppFile("verification.ini");
+}
+
+void StreamAuthoritiesTest::init()
+{
+    service.control("POST", QStringLiteral("/stream/close"));
+    QTRY_COMPARE(service.openStreams(), 0);
+    service.control("POST", QStringLiteral("/log/clear"));
+    writeAppFile("verification.ini", storedPair);
+    service.writeVeriCer();
+}
+
+void StreamAuthoritiesTest::veriCerSizeLimit_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("sparse");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("exactly 1 MiB of the right authority") << qint64(1 << 20) << false << true;
+    QTest::newRow("one byte more") << qint64((1 << 20) + 1) << false << false;
+    QTest::newRow("100 MB: the right authority, then nothing") << qint64(100000000) << true << false;
+}
+
+void StreamAuthoritiesTest::veriCerSizeLimit()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, sparse);
+    QFETCH(bool, opens);
+    QFile authority(service.caPath);
+    QVERIFY(authority.open(QIODevice::ReadOnly));
+    const QByteArray pem = authority.readAll();
+    QByteArray content = pem;
+    if (!sparse) {
+        // The right authority repeated, filled up with line breaks.
+        while (content.size() + pem.size() <= size)
+            content += pem;
+        content += QByteArray(size - content.size(), '\n');
+    }
+    QFile::remove(QStringLiteral("veri.cer"));
+    QFile veriCer(QStringLiteral("veri.cer"));
+    QVERIFY(veriCer.open(QIODevice::WriteOnly));
+    QCOMPARE(veriCer.write(content), qint64(content.size()));
+    QVERIFY(veriCer.resize(size));
+    veriCer.close();
+    QCOMPARE(QFileInfo(QStringLiteral("veri.cer")).size(), size);
+
+    DebugCapture debug;
+    Widget window;
+    QTRY_VERIFY(debug.containsLine(QStringLiteral("Attempting reading TimeLine.")));
+    if (opens) {
+        QTRY_COMPARE(service.openStreams(), 1);
+        QVERIFY(!debug.containsLine(tooLargeLine));
+        return;
+    }
+    // The line comes before anything would be sent.
+    QCOMPARE(debug.count(tooLargeLine), 1);
+    QVERIFY(!debug.containsText(QStringLiteral("There is not verification file")));
+    window.findChild<QPushButton *>("pushButton_2")->click();
+    QCOMPARE(debug.count(tooLargeLine), 2);
+    QCOMPARE(service.openStreams(), 0);
+    QVERIFY(service.acceptedRequests(QStringLiteral("/2/user.json")).isEmpty());
+    for (const QJsonValue &entry : service.log())
+        QVERIFY(entry.toObject().value(QLatin1String("path")).toString() != QLatin1String("/2/user.json"));
+}
+
+void StreamAuthoritiesTest::thousandReopeningsKeepMemoryFlat()
+{
+    Widget window;
+    QVERIFY(QTest::qWaitFor([&] { return streamRequestsAccepted(1); }, 20000));
+    auto *reopen = window.findChild<QPushButton *>("pushButton_2");
+    // Each reopening waits until the service has taken the new stream.
+    auto reopenTimes = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            service.control("POST", QStringLiteral("/log/clear"));
+            reopen->click();
+            if (!QTest::qWaitFor([&] { return streamRequestsAccepted(1); }, 20000))
+                return false;
+        }
+        return true;
+    };
+    // Caches of the network stack fill up during the first openings.
+    QVERIFY(reopenTimes(100));
+    const qint64 before = residentBytes();
+    QVERIFY(before > 0);
+    QVERIFY(reopenTimes(1000));
+    const qint64 growth = residentBytes() - before;
+    qInfo("resident memory after 1000 reopenings: %+lld KiB", growth / 1024);
+    QVERIFY2(growth < 1024 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(growth / 1024)));
+}
+
+QTEST_MAIN(StreamAuthoritiesTest)
+#include "tst_streamauthorities.moc"
