@@ -1,5 +1,6 @@
 #include "app/widget.h"
 
+#include "app/firstpaint.h"
 #include "app/settingsfiles.h"
 #include "app/settingslocation.h"
 #include "app/widgetform.h"
@@ -42,7 +43,15 @@ Widget::Widget(QWidget *parent)
     restoreConsumerKey();
     applyProxy();
     createTemplateShortcuts();
-    requestOwnPosts();
+    // The own-posts request is announced now and leaves once the window has
+    // painted: building it loads the TLS backend, which the first paint does
+    // not need. The stored pair is asked again then, as it may be gone.
+    if (announceOwnPosts()) {
+        whenFirstPainted(this, [this] {
+            if (hasStoredTokens())
+                sendOwnPostsRequest();
+        });
+    }
 }
 
 Widget::~Widget()

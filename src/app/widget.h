@@ -65,6 +65,8 @@ private:
     bool hasStoredTokens();
     bool loadStoredTokens();
     bool requestOwnPosts();
+    bool announceOwnPosts();
+    void sendOwnPostsRequest();
     bool executeStreamingRequest(KQOAuthRequest *request);
     QByteArray authorizationHeader(QList<QByteArray> parameters);
     void applyProxy();

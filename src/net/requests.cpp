@@ -37,12 +37,24 @@ bool Widget::loadStoredTokens()
 
 bool Widget::requestOwnPosts()
 {
+    if (!announceOwnPosts())
+        return false;
+    sendOwnPostsRequest();
+    return true;
+}
+
+bool Widget::announceOwnPosts()
+{
     if (!hasStoredTokens()) {
         qCDebug(lcSkirmish) << "Not Verified Yet.";
         return false;
     }
     qCDebug(lcSkirmish) << "Initializing Own Posts";
+    return true;
+}
 
+void Widget::sendOwnPostsRequest()
+{
     prepareRequest(apiUrl(QStringLiteral("/1/statuses/user_timeline.json")), KQOAuthRequest::GET,
                    KQOAuthRequest::AuthorizedRequest);
     loadStoredTokens();
@@ -60,7 +72,6 @@ bool Widget::requestOwnPosts()
     connect(network, &QNetworkAccessManager::finished, this, &Widget::on_pushButton_2_clicked,
             Qt::UniqueConnection);
     connect(network, &QNetworkAccessManager::finished, this, &Widget::t, Qt::UniqueConnection);
-    return true;
 }
 
 void Widget::receiveSSLError(QNetworkReply *, QList<QSslError> errors)

@@ -49,7 +49,12 @@ QString defaultConsumerSecretKey()
 
 void trustDeploymentAuthorities()
 {
-    trustAuthorities(QByteArrayLiteral(SKIRMISH_EXTRA_CA_PEM));
+    // Reading certificates loads the TLS backend (tens of milliseconds): not
+    // when the deployment has no extra authority.
+    static const char extraAuthorities[] = SKIRMISH_EXTRA_CA_PEM;
+    if (sizeof extraAuthorities <= 1)
+        return;
+    trustAuthorities(QByteArray(extraAuthorities));
 }
 
 void trustAuthorities(const QByteArray &pem)

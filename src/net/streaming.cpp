@@ -6,6 +6,7 @@
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
 #include "net/streamauthorities.h"
+#include "net/streamreadpacer.h"
 #include "oauth/kqoauthmanager.h"
 #include "oauth/oauth1signing.h"
 
@@ -85,6 +86,8 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     }
 
     QNetworkReply *reply = network->get(networkRequest);
+    // What the reader has not taken yet stays with the network, not in memory.
+    reply->setReadBufferSize(StreamReadPacer::replyBufferSize);
     domain->setReply(reply);
     connect(domain->reply(), &QNetworkReply::readyRead, this, &Widget::onReadyRead);
     connect(domain->reply(), &QNetworkReply::errorOccurred, oauthManager, &KQOAuthManager::slotError);

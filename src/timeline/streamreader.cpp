@@ -2,6 +2,7 @@
 #include "app/widget.h"
 #include "app/widgetform.h"
 #include "commands/widgetdomain.h"
+#include "net/streamreadpacer.h"
 #include "oauth/kqoauthmanager.h"
 #include "timeline/streamframer.h"
 #include "timeline/timelinelist.h"
@@ -22,7 +23,10 @@ void Widget::onReadyRead()
     QNetworkReply *reply = domain->reply();
     if (!reply)
         return;
-    onRequestReadyTimeline(reply->readAll());
+    // A backlog is handed over in bounded portions, one per event-loop pass.
+    StreamReadPacer *pacer = StreamReadPacer::of(reply);
+    connect(pacer, &StreamReadPacer::moreWaiting, this, &Widget::onReadyRead, Qt::UniqueConnection);
+    onRequestReadyTimeline(pacer->take());
 }
 
 // The stream delivers one JSON message per line, split across reads however

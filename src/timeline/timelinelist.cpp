@@ -1,22 +1,18 @@
 #include "timeline/timelinelist.h"
 
+#include "app/childobject.h"
+
 #include <QEvent>
 #include <QListWidget>
 #include <QTimer>
 
-namespace {
-const char keeperName[] = "timelineListKeeper";
-}
-
 TimelineList *TimelineList::of(QListWidget *list)
 {
-    auto *keeper = list->findChild<TimelineList *>(QLatin1String(keeperName), Qt::FindDirectChildrenOnly);
-    return keeper ? keeper : new TimelineList(list);
+    return findOrMakeChild<TimelineList>(list, "timelineListKeeper", [list] { return new TimelineList(list); });
 }
 
 TimelineList::TimelineList(QListWidget *list) : QObject(list), list(list)
 {
-    setObjectName(QLatin1String(keeperName));
     list->installEventFilter(this);
 }
 

@@ -35,6 +35,7 @@ private slots:
     void cleanupTestCase() { removeAppFiles(); }
 
     void taggedPostsAppearInOrderAsTheyArrive();
+    void backlogArrivesWholeAndInOrderInBoundedReads();
     void ownPostComesBackThroughTheStream();
     void streamTrustsOnlyTheAuthoritiesOfVeriCer_data();
     void streamTrustsOnlyTheAuthoritiesOfVeriCer();
@@ -82,6 +83,36 @@ void StreamingTest::taggedPostsAppearInOrderAsTheyArrive()
     QTRY_COMPARE(listTexts(window),
                  (QStringList{QStringLiteral("first #skirmish"), QString::fromUtf8("三番目 #skirmish"),
                               QStringLiteral("fourth #skirmish")}));
+}
+
+// A backlog far larger than what one pass reads and what the reply may
+// buffer: the network holds the rest, and every message still arrives once
+// and in order, also the last ones, which no further network data follows.
+void StreamingTest::backlogArrivesWholeAndInOrderInBoundedReads()
+{
+    Widget window;
+    QTRY_COMPARE(service.openStreams(), 1);
+    DebugCapture debug(false);
+    const QString padding = QString(600, QLatin1Char('p'));
+    QByteArray backlog;
+    QStringList expected;
+    for (int i = 0; i < 4000; ++i) {
+        const bool tagged = i % 3 != 1;
+        const QString text = QStringLiteral("backlog %1 %2%3").arg(i).arg(padding, tagged ? " #skirmish" : "");
+        backlog += messageLine(text);
+        if (tagged)
+            expected.append(text);
+    }
+    QVERIFY(backlog.size() > 8 * 256 * 1024);
+    // Each injection (the control port takes up to 1 MiB) is cut at an
+    // arbitrary byte and is larger than what the reply may buffer.
+    const qsizetype piece = 500 * 1000;
+    for (qsizetype sent = 0; sent < backlog.size(); sent += piece)
+        QCOMPARE(service.injectPieces({backlog.mid(sent, piece)}), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(listTexts(window).size(), expected.size(), 120000);
+    QCOMPARE(listTexts(window), expected);
+    QVERIFY(!debug.containsText(QStringLiteral("Dropped over-long stream lines")));
 }
 
 void StreamingTest::ownPostComesBackThroughTheStream()
