@@ -48,7 +48,8 @@ class ControlHandler(BaseHandler):
             routes = {"/log/clear": self.clear_log, "/posts": self.seed_post,
                       "/posts/clear": self.clear_posts, "/revoke": self.revoke,
                       "/stream/inject": self.inject, "/stream/close": self.close_streams,
-                      "/authorize": self.authorize, "/token_reply": self.token_reply}
+                      "/authorize": self.authorize, "/api/answer": self.api_answer,
+                      "/clock": self.set_clock, "/token_reply": self.token_reply}
             handler = routes.get(path)
             if handler is None:
                 self.send_json(404, {"error": "unknown control path"})
@@ -117,3 +118,20 @@ class ControlHandler(BaseHandler):
             self.send_json(404, {"error": "unknown request token"})
         else:
             self.send_json(200, {"pin": pin})
+
+    def api_answer(self, data):
+        path = data["path"]
+        if not isinstance(path, str) or not path.startswith("/"):
+            raise ValueError("path must be an absolute path")
+        answer = {k: data[k] for k in ("status", "location", "body", "repeat", "content_type", "silent")
+                  if k in data}
+        times = int(data.get("times", 1))
+        with self.service.lock:
+            self.service.api_answers.setdefault(path, []).extend([answer] * times)
+        self.send_json(200, {"queued": times})
+
+    def set_clock(self, data):
+        offset = int(data["offset_seconds"])
+        with self.service.lock:
+            self.service.clock_offset = offset
+        self.send_json(200, {"offset_seconds": offset})

@@ -82,6 +82,10 @@ class BaseHandler(BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass  # the request log on the control port replaces the access log
 
+    def date_time_string(self, timestamp=None):
+        # The Date header tells the service's time, which a test may move.
+        return super().date_time_string(self.service.now() if timestamp is None else timestamp)
+
     def read_body(self):
         if "chunked" in (self.headers.get("Transfer-Encoding") or "").lower():
             raise ValueError("chunked request bodies are not accepted")

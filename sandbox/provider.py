@@ -19,6 +19,8 @@ from httpbase import BaseHandler
 from state import ACCOUNT, make_pin
 
 OAUTH_FAILURE = "Could not authenticate with OAuth."
+TIMESTAMP_FAILURE = "Timestamp out of bounds."
+TIMESTAMP_REASON = "timestamp out of bounds"
 
 class Validator(RequestValidator):
     """One registered client; tokens live in the Service. Only HMAC-SHA1, as the real service."""
@@ -122,6 +124,15 @@ class Validator(RequestValidator):
                                      request_token=None, access_token=None):
         key = (client_key, timestamp, nonce, request_token or access_token)
         now = time.time()
+        # oauthlib checks the time stamp against the machine's clock; a test
+        # may move the service's clock away from it.
+        try:
+            skew = abs(int(timestamp) - self.service.now())
+        except ValueError:
+            skew = 0
+        if skew > self.timestamp_lifetime:
+            self.service.add_reason(TIMESTAMP_REASON)
+            return False
         with self.service.lock:
             # Nonces older than the timestamp window can never be replayed: forget them.
             horizon = now - 2 * self.timestamp_lifetime

@@ -5,7 +5,8 @@ import threading
 from urllib.parse import parse_qsl
 from xml.sax.saxutils import escape as xml_escape
 
-from provider import OAUTH_FAILURE, OAuthHandler, TokenDance
+from httpbase import DISCONNECTS
+from provider import OAUTH_FAILURE, TIMESTAMP_FAILURE, TIMESTAMP_REASON, OAuthHandler, TokenDance
 from state import ACCOUNT, created_at_text
 
 UPDATE_PATH = "/1/statuses/update.xml"
@@ -29,7 +30,7 @@ class ApiHandler(TokenDance, OAuthHandler):
     host_name = "api"
 
     def do_GET(self):
-        if not self.begin():
+        if not self.begin() or self.canned_answer():
             return
         if self.req_path == "/oauth/authorize":
             self.authorize_page()
@@ -39,7 +40,7 @@ class ApiHandler(TokenDance, OAuthHandler):
             self.not_found()
 
     def do_POST(self):
-        if not self.begin():
+        if not self.begin() or self.canned_answer():
             return
         routes = {"/oauth/request_token": self.request_token,
                   "/oauth/authorize": self.authorize_grant,
@@ -50,6 +51,31 @@ class ApiHandler(TokenDance, OAuthHandler):
             handler()
         else:
             self.not_found()
+
+    def canned_answer(self):
+        """Answers with what the control port set for this path, if anything."""
+        answer = self.service.take_api_answer(self.req_path)
+        if answer is None:
+            return False
+        if answer.get("silent"):
+            # Takes the request and never answers, until the client hangs up.
+            self.log_request_entry(0, False, "silent")
+            self.close_connection = True
+            try:
+                while self.rfile.read(1):
+                    pass
+            except DISCONNECTS + (OSError,):
+                pass
+            return True
+        headers = {"Location": answer["location"]} if answer.get("location") else None
+        body = answer.get("body", "") * int(answer.get("repeat", 1))
+        self.answer(int(answer.get("status", 500)), answer.get("content_type", "text/plain; charset=utf-8"),
+                    body, False, "canned answer", headers)
+        return True
+
+    @staticmethod
+    def oauth_failure(reason):
+        return TIMESTAMP_FAILURE if TIMESTAMP_REASON in reason else OAUTH_FAILURE
 
     def not_found(self):
         self.answer(404, "application/json",
@@ -62,7 +88,7 @@ class ApiHandler(TokenDance, OAuthHandler):
         ok, reason = self.check_resource()
         if not ok:
             self.answer(401, "application/json; charset=utf-8",
-                                json.dumps({"error": OAUTH_FAILURE, "request": self.req_path}),
+                                json.dumps({"error": self.oauth_failure(reason), "request": self.req_path}),
                                 False, reason)
             return
         try:
@@ -80,7 +106,7 @@ class ApiHandler(TokenDance, OAuthHandler):
             return
         ok, reason = self.check_resource()
         if not ok:
-            self.answer(401, xml, xml_error(UPDATE_PATH, OAUTH_FAILURE), False, reason)
+            self.answer(401, xml, xml_error(UPDATE_PATH, self.oauth_failure(reason)), False, reason)
             return
         text = self.form().get("status")
         if not text:

@@ -116,6 +116,19 @@ class Service:
         self.local = threading.local()
         # The OAuth endpoints, attached by provider.install().
         self.api_port = None
+        # Test controls: how far the service's clock is ahead of the machine's,
+        # and canned answers for the next API requests to a path.
+        self.clock_offset = 0
+        self.api_answers = {}      # path -> [answer, ...], used in order
+
+    def now(self):
+        """The service's clock: the machine's, moved by the test's offset."""
+        return time.time() + self.clock_offset
+
+    def take_api_answer(self, path):
+        with self.lock:
+            answers = self.api_answers.get(path)
+            return answers.pop(0) if answers else None
 
     # -- lasting state: consumer pair, access tokens, posts
 

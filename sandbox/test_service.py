@@ -5,6 +5,7 @@ Run from this folder:  /usr/bin/python3 -m unittest -v test_service
 """
 
 import base64
+import email.utils
 import http.client
 import json
 import os
@@ -475,6 +476,46 @@ class ServiceTest(unittest.TestCase):
         self.assertEqual(sb.signed("GET", TIMELINE, client())[0], 401)
         self.assertEqual(sb.signed("POST", UPDATE, client(), form={"status": "after revoke"})[0], 401)
         self.assertIn("revoked", self.log()[-1]["reason"])
+
+    def test_canned_answers_take_the_next_requests(self):
+        sb = self.sb
+        client = self.account_client()
+        target = "https://localhost:%d/elsewhere" % sb.info["api"]
+        sb.control("POST", "/api/answer", {"path": UPDATE, "status": 307, "location": target})
+        sb.control("POST", "/api/answer", {"path": TIMELINE, "status": 500, "body": "ab", "repeat": 3,
+                                           "times": 2})
+        status, headers, _ = sb.signed("POST", UPDATE, client(), form={"status": "redirected"})
+        self.assertEqual((status, headers["Location"]), (307, target))
+        self.assertEqual(sb.control("GET", "/posts")[1], [])
+        for _ in range(2):
+            self.assertEqual(sb.signed("GET", TIMELINE, client())[::2], (500, "ababab"))
+        self.assertEqual(sb.signed("GET", TIMELINE, client())[0], 200)
+
+    def test_silent_answer_never_comes(self):
+        sb = self.sb
+        sb.control("POST", "/api/answer", {"path": TIMELINE, "silent": True})
+        conn = http.client.HTTPSConnection("127.0.0.1", sb.info["api"], context=sb.ctx, timeout=1)
+        conn.request("GET", TIMELINE)
+        with self.assertRaises(socket.timeout):
+            conn.getresponse()
+        conn.close()
+        self.assertTrue(self.wait_for(lambda: any(e["reason"] == "silent" for e in self.log())))
+
+    def test_clock_offset_moves_date_and_refuses_time_stamps(self):
+        sb = self.sb
+        client = self.account_client()
+        sb.control("POST", "/clock", {"offset_seconds": 3600})
+        try:
+            status, headers, body = sb.signed("GET", TIMELINE, client())
+            self.assertEqual((status, json.loads(body)["error"]), (401, "Timestamp out of bounds."))
+            served = email.utils.parsedate_to_datetime(headers["Date"]).timestamp()
+            self.assertAlmostEqual(served - time.time(), 3600, delta=60)
+            status, _, body = sb.signed("POST", UPDATE, client(), form={"status": "late"})
+            self.assertEqual(status, 401)
+            self.assertIn("Timestamp out of bounds.", body)
+        finally:
+            sb.control("POST", "/clock", {"offset_seconds": 0})
+        self.assertEqual(sb.signed("GET", TIMELINE, client())[0], 200)
 
     def test_plain_http_timeline(self):
         sb = self.sb

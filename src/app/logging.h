@@ -1,7 +1,31 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDebug>
 #include <QLoggingCategory>
+
+#include <string>
 
 // Every diagnostic line of the client goes to this category ("skirmish"), so
 // QT_LOGGING_RULES can silence it ("skirmish.debug=false") or keep it.
 Q_DECLARE_LOGGING_CATEGORY(lcSkirmish)
+
+// A body from the network as a debug line shows it: in double quotes, cut to
+// its first 4 KiB with the full length noted after it, so that a huge reply
+// never becomes as much output.
+struct LoggedBody
+{
+    static constexpr qsizetype limit = 4096;
+    QByteArray body;
+};
+QDebug operator<<(QDebug debug, const LoggedBody &logged);
+
+// The same for a text from the network (a service's error message).
+struct LoggedText
+{
+    QString text;
+};
+QDebug operator<<(QDebug debug, const LoggedText &logged);
+
+// The same cut for text written elsewhere (the standard error stream).
+std::string cutForLog(const std::string &text);

@@ -31,6 +31,9 @@ Widget::Widget(QWidget *parent)
         ui->lineEdit->setText(verificationSettings->value(QStringLiteral("number")).toString());
 
     auto *network = new QNetworkAccessManager;
+    // No request follows a redirect: each carries its Authorization header to
+    // the configured host only.
+    network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     oauthManager->setNetworkManager(network);
     connect(oauthManager->networkManager(), &QNetworkAccessManager::sslErrors, this,
             &Widget::receiveSSLError);

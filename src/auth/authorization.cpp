@@ -2,12 +2,32 @@
 #include "app/widget.h"
 #include "app/widgetform.h"
 #include "auth/tokenreply.h"
+#include "app/desktopnotifier.h"
+#include "net/replywatch.h"
+#include "net/requestoutcome.h"
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
+#include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
 
 #include <QDebug>
 #include <QSettings>
+
+namespace {
+
+// A step of the token dance failed: the user has to start again.
+void reportFailedTokenStep(const char *step, const RequestOutcome &outcome)
+{
+    if (!outcome.failed())
+        return;
+    qCDebug(lcSkirmish) << step << outcome;
+    notifyDesktop(QStringLiteral("Authorization failed"),
+                  QStringLiteral("The service did not authorize the client (%1). Press the authorize button to "
+                                 "start again.")
+                      .arg(outcome.describe()));
+}
+
+} // namespace
 
 void Widget::on_pushButton_clicked()
 {
@@ -26,9 +46,12 @@ void Widget::on_pushButton_clicked()
     prepareRequest(apiUrl(QStringLiteral("/oauth/request_token")), KQOAuthRequest::POST,
                    KQOAuthRequest::TemporaryCredentials);
     oauthManager->setHandleUserAuthorization(true);
-    oauthManager->executeRequest(oauthRequest);
+    QNetworkReply *reply = oauthManager->executeRequest(oauthRequest);
     if (oauthManager->lastError() != 0)
         reportManagerError(oauthManager->lastError());
+    whenReplyFinished(oauthManager, reply, [reply](const QByteArray &body) {
+        reportFailedTokenStep("Request token refused:", requestOutcome(replyFacts(reply, body)));
+    });
 }
 
 void Widget::onTemporaryTokenReceived(QString, QString)
@@ -50,9 +73,18 @@ void Widget::onTemporaryTokenReceived(QString, QString)
 void Widget::onAuthorizationReceived(QString token, QString verifier)
 {
     qCDebug(lcSkirmish) << "User authorization received:" << token << verifier;
-    oauthManager->getUserAccessTokens(apiUrl(QStringLiteral("/oauth/access_token")));
+    QNetworkReply *reply = oauthManager->getUserAccessTokens(apiUrl(QStringLiteral("/oauth/access_token")));
     if (oauthManager->lastError() != 0)
         qCDebug(lcSkirmish) << oauthManager->lastError();
+    // A refused PIN brings no access token: the manager has set its error.
+    whenReplyFinished(oauthManager, reply, [this, reply](const QByteArray &body) {
+        RequestOutcome outcome = requestOutcome(replyFacts(reply, body));
+        if (!outcome.failed() && oauthManager->lastError() != 0) {
+            outcome.kind = RequestOutcome::Refused;
+            outcome.message = QStringLiteral("the reply holds no access token");
+        }
+        reportFailedTokenStep("Access token refused:", outcome);
+    });
 }
 
 void Widget::onAccessTokenReceived(QString token, QString tokenSecret)
@@ -61,6 +93,7 @@ void Widget::onAccessTokenReceived(QString token, QString tokenSecret)
     verificationSettings->setValue(QStringLiteral("oauth_token"), token);
     verificationSettings->setValue(QStringLiteral("oauth_token_secret"), tokenSecret);
     qCDebug(lcSkirmish) << "Access tokens now stored. You are ready to send Tweets from user's account!";
+    StoredTokenRefusal::of(oauthManager)->accepted();
     requestOwnPosts();
 }
 
@@ -76,7 +109,7 @@ void Widget::onRequestReady(QByteArray response)
         return;
     }
     // The request-token reply carries the temporary token's secret: never shown.
-    qCDebug(lcSkirmish) << "Response from the service:" << withoutTokenSecrets(response);
+    qCDebug(lcSkirmish) << "Response from the service:" << LoggedBody{withoutTokenSecrets(response)};
 }
 
 void Widget::reportManagerError(int code)

@@ -2,7 +2,9 @@
 #include "app/widget.h"
 #include "app/widgetform.h"
 #include "commands/templates.h"
-#include "net/postoutcome.h"
+#include "app/desktopnotifier.h"
+#include "net/replywatch.h"
+#include "net/requestoutcome.h"
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
 #include "oauth/kqoauthmanager.h"
@@ -42,21 +44,19 @@ void Widget::sendTweet(QString tweet)
     for (QLineEdit *field : {ui->lineEdit_2, ui->lineEdit_3, ui->lineEdit_4, ui->lineEdit_5, ui->lineEdit_6})
         field->clear();
 
-    if (!reply)
-        return;
     // The tables show what the service holds: they move on only once it has
-    // taken the post. The connection ends with the reply.
-    connect(oauthManager, &KQOAuthManager::replyFinished, reply,
-            [this, reply, status, sentAt](QNetworkReply *finished, const QByteArray &body) {
-                if (finished != reply)
-                    return;
-                const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                if (reply->error() == QNetworkReply::NoError && postAccepted(httpStatus)) {
-                    recordPostedStatus(ui->tableWidget, ui->tableWidget_2, status, sentAt);
-                    return;
-                }
-                qCDebug(lcSkirmish) << "Post refused:" << httpStatus << serviceErrorMessage(body, reply->errorString());
-            });
+    // taken the post.
+    whenReplyFinished(oauthManager, reply, [this, reply, status, sentAt](const QByteArray &body) {
+        const RequestOutcome outcome = requestOutcome(replyFacts(reply, body));
+        if (!outcome.failed()) {
+            recordPostedStatus(ui->tableWidget, ui->tableWidget_2, status, sentAt);
+            return;
+        }
+        qCDebug(lcSkirmish) << "Post refused:" << outcome;
+        notifyDesktop(QStringLiteral("Post not sent"), outcome.kind == RequestOutcome::Refused
+                          ? QStringLiteral("The service refused the post: %1").arg(outcome.message)
+                          : QStringLiteral("The post did not reach the service: %1").arg(outcome.describe()));
+    });
 }
 
 void Widget::on_pushButton_4_clicked()

@@ -1,7 +1,11 @@
 #include "app/logging.h"
 #include "app/widget.h"
+#include "app/desktopnotifier.h"
+#include "net/replywatch.h"
+#include "net/requestoutcome.h"
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
+#include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
 
 #include <QDebug>
@@ -18,6 +22,7 @@ bool Widget::prepareRequest(const QUrl &url, KQOAuthRequest::RequestHttpMethod m
     const bool panelPair = !consumerKey.isEmpty() && !consumerSecretKey.isEmpty();
     oauthRequest->setConsumerKey(panelPair ? consumerKey : defaultConsumerKey());
     oauthRequest->setConsumerSecretKey(panelPair ? consumerSecretKey : defaultConsumerSecretKey());
+    oauthRequest->setTimeout(serviceConfig().requestTimeoutMs);
     return true;
 }
 
@@ -63,7 +68,16 @@ void Widget::sendOwnPostsRequest()
     oauthRequest->setAdditionalParameters(parameters);
 
     routeRequestReady(oauthManager, this, &Widget::onRequestReadyOwnPosts);
-    oauthManager->executeRequest(oauthRequest);
+    QNetworkReply *reply = oauthManager->executeRequest(oauthRequest);
+    whenReplyFinished(oauthManager, reply, [this, reply](const QByteArray &body) {
+        const RequestOutcome outcome = requestOutcome(replyFacts(reply, body));
+        if (!outcome.failed())
+            StoredTokenRefusal::of(oauthManager)->accepted();
+        else if (outcome.kind == RequestOutcome::Refused && outcome.httpStatus == 401)
+            StoredTokenRefusal::of(oauthManager)->refused(QStringLiteral("own posts"), reply, body);
+        else
+            qCDebug(lcSkirmish) << "Own posts request failed:" << outcome;
+    });
 
     // The first reply to finish from now on opens the stream (the slot removes
     // this connection itself); every finished reply reaches t. Each connection
@@ -74,8 +88,23 @@ void Widget::sendOwnPostsRequest()
     connect(network, &QNetworkAccessManager::finished, this, &Widget::t, Qt::UniqueConnection);
 }
 
-void Widget::receiveSSLError(QNetworkReply *, QList<QSslError> errors)
+void Widget::receiveSSLError(QNetworkReply *reply, QList<QSslError> errors)
 {
-    for (const QSslError &error : errors)
+    QStringList descriptions;
+    for (const QSslError &error : errors) {
         qCDebug(lcSkirmish) << error;
+        descriptions << error.errorString();
+    }
+    if (errors.isEmpty())
+        return;
+    // Each distinct fault is shown once: a stream that keeps meeting it while
+    // reconnecting must not flood the desktop.
+    const QString text = QStringLiteral("The connection to %1 is not trusted: %2")
+                             .arg(reply ? reply->url().host() : QString(), descriptions.join(QStringLiteral("; ")));
+    QObject *network = oauthManager->networkManager();
+    QStringList shown = network->property("skirmishTlsErrorsShown").toStringList();
+    if (shown.contains(text))
+        return;
+    network->setProperty("skirmishTlsErrorsShown", shown << text);
+    notifyDesktop(QStringLiteral("TLS error"), text);
 }

@@ -13,6 +13,10 @@ struct ServiceConfig
     QUrl streamBase;
     QString consumerKey;
     QString consumerSecret;
+    // The transfer timeout of every service request but the stream (which
+    // watches for stalls itself): nothing sent or received for this long
+    // fails the request.
+    int requestTimeoutMs = 30000;
 };
 
 ServiceConfig &serviceConfig();

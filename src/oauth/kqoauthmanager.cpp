@@ -6,23 +6,49 @@
 #include <QDesktopServices>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QTimer>
 
 namespace {
 
 constexpr int UnchangedError = -1;
+const char *const timedOutProperty = "skirmishTimedOut";
+const char *const timeoutProperty = "skirmishTransferTimeout";
+
+// Aborts the reply once nothing has been sent or received for the timeout.
+void armTransferTimeout(QNetworkReply *reply, int timeoutMs)
+{
+    if (timeoutMs <= 0)
+        return;
+    reply->setProperty(timeoutProperty, timeoutMs);
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    timer->setInterval(timeoutMs);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply]() {
+        reply->setProperty(timedOutProperty, true);
+        reply->abort();
+    });
+    auto restart = [timer]() { timer->start(); };
+    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, restart);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, restart);
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    timer->start();
+}
 
 // The manager's error code for a finished reply. A reply cancelled by the
 // client itself (an old stream cut off for a new one) is no failure of the
 // service and leaves the error state as it was.
 int errorOf(const QNetworkReply *reply)
 {
+    if (KQOAuthManager::timedOut(reply))
+        return KQOAuthManager::RequestTimedOut;
     if (reply->error() == QNetworkReply::OperationCanceledError)
         return UnchangedError;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
         if (status.toInt() == 401)
             return KQOAuthManager::RequestUnauthorized;
-        if (status.toInt() >= 400)
+        // A redirect is not followed, so it is no answer either.
+        if (status.toInt() >= 300 || status.toInt() < 200)
             return KQOAuthManager::RequestError;
     }
     switch (reply->error()) {
@@ -90,6 +116,7 @@ QNetworkReply *KQOAuthManager::executeRequest(KQOAuthRequest *request)
         // The access-token exchange later signs with the same client identity.
         consumerKey = request->consumerKey();
         consumerSecretKey = request->consumerSecretKey();
+        exchangeTimeoutMs = request->timeout();
         temporaryToken.clear();
         temporaryTokenSecret.clear();
         verifier.clear();
@@ -98,6 +125,7 @@ QNetworkReply *KQOAuthManager::executeRequest(KQOAuthRequest *request)
     // Header, URL and body are all built from the request's one parameter set.
     QNetworkRequest networkRequest(request->requestUrl());
     networkRequest.setRawHeader("Authorization", oauth1::authorizationHeader(request->requestParameters()));
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     QNetworkReply *reply = nullptr;
     if (request->httpMethod() == KQOAuthRequest::POST) {
@@ -109,10 +137,21 @@ QNetworkReply *KQOAuthManager::executeRequest(KQOAuthRequest *request)
         reply = network->get(networkRequest);
     }
 
+    armTransferTimeout(reply, request->timeout());
     track(reply);
     pendingRequestTypes.insert(reply, request->requestType());
     error = NoError;
     return reply;
+}
+
+bool KQOAuthManager::timedOut(const QNetworkReply *reply)
+{
+    return reply && reply->property(timedOutProperty).toBool();
+}
+
+int KQOAuthManager::transferTimeoutOf(const QNetworkReply *reply)
+{
+    return reply ? reply->property(timeoutProperty).toInt() : 0;
 }
 
 void KQOAuthManager::setHandleUserAuthorization(bool handle)
@@ -161,11 +200,11 @@ void KQOAuthManager::onVerificationReceived1(QString verifierText)
     emit authorizationReceived(temporaryToken, verifier);
 }
 
-void KQOAuthManager::getUserAccessTokens(QUrl accessTokenEndpoint)
+QNetworkReply *KQOAuthManager::getUserAccessTokens(QUrl accessTokenEndpoint)
 {
     if (temporaryToken.isEmpty()) {
         error = ManagerError;
-        return;
+        return nullptr;
     }
 
     // Section 2.3: signed with the client credentials and the temporary
@@ -178,7 +217,8 @@ void KQOAuthManager::getUserAccessTokens(QUrl accessTokenEndpoint)
     request.setToken(temporaryToken);
     request.setTokenSecret(temporaryTokenSecret);
     request.setVerifier(verifier);
-    executeRequest(&request);
+    request.setTimeout(exchangeTimeoutMs);
+    return executeRequest(&request);
 }
 
 int KQOAuthManager::lastError() const
@@ -230,6 +270,8 @@ void KQOAuthManager::onRequestReplyReceived(QNetworkReply *reply)
             temporaryTokenSecret.clear();
             verifier.clear();
             emit accessTokenReceived(token, tokenSecret);
+        } else if (error == NoError) {
+            error = RequestError; // an answer without the token pair
         }
         break;
     }

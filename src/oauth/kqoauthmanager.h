@@ -27,7 +27,8 @@ public:
         RequestValidationError = 3,
         RequestUnauthorized = 4,
         RequestError = 5,
-        ManagerError = 6
+        ManagerError = 6,
+        RequestTimedOut = 7
     };
     Q_ENUM(KQOAuthError)
 
@@ -39,8 +40,16 @@ public:
     QNetworkAccessManager *networkManager() const;
 
     // Signs and sends the request; returns the reply, or nullptr when nothing
-    // was sent (lastError() then says why).
+    // was sent (lastError() then says why). A signed request follows no
+    // redirect: its Authorization header goes to the request's host only. With
+    // a timeout set on the request, the reply is aborted once nothing has moved
+    // for that long, and counts as timed out.
     QNetworkReply *executeRequest(KQOAuthRequest *request);
+
+    // Whether the reply was aborted by its transfer timeout, and that timeout
+    // in milliseconds (0: none).
+    static bool timedOut(const QNetworkReply *reply);
+    static int transferTimeoutOf(const QNetworkReply *reply);
 
     void setHandleUserAuthorization(bool handle);
     // Opens the authorization page for the temporary token in the desktop's browser.
@@ -48,8 +57,10 @@ public:
     // The page that getUserAuthorization opens: the endpoint carrying the
     // temporary token. Empty without a temporary token or a usable endpoint.
     QUrl userAuthorizationPage(const QUrl &authorizationEndpoint) const;
-    // Exchanges the temporary token and the verifier for the access token pair.
-    void getUserAccessTokens(QUrl accessTokenEndpoint);
+    // Exchanges the temporary token and the verifier for the access token pair;
+    // returns the reply of the exchange, or nullptr when nothing was sent.
+    // A refused exchange emits no accessTokenReceived and leaves lastError() set.
+    QNetworkReply *getUserAccessTokens(QUrl accessTokenEndpoint);
 
     int lastError() const;
 
@@ -87,6 +98,7 @@ private:
     bool handleUserAuthorization = false;
     QString consumerKey;
     QString consumerSecretKey;
+    int exchangeTimeoutMs = 0;
     QString temporaryToken;
     QString temporaryTokenSecret;
     QString verifier;

@@ -18,6 +18,17 @@ void KQOAuthRequest::initRequest(RequestType requestType, const QUrl &requestEnd
     additional.clear();
     fixedNonce.clear();
     fixedTimestamp.clear();
+    timeoutMs = 0;
+}
+
+void KQOAuthRequest::setTimeout(int timeoutMilliseconds)
+{
+    timeoutMs = qMax(0, timeoutMilliseconds);
+}
+
+int KQOAuthRequest::timeout() const
+{
+    return timeoutMs;
 }
 
 KQOAuthRequest::RequestType KQOAuthRequest::requestType() const

@@ -64,6 +64,11 @@ public:
     // The endpoint with the additional parameters as its query (for a GET).
     QUrl requestUrl() const;
 
+    // The transfer timeout of the request in milliseconds: the request fails
+    // when nothing is sent or received for that long. 0: none.
+    void setTimeout(int timeoutMilliseconds);
+    int timeout() const;
+
     void setEnableDebugOutput(bool enabled);
     bool isValid() const;
 
@@ -91,4 +96,5 @@ private:
     QString fixedNonce;
     QString fixedTimestamp;
     bool debugOutput = false;
+    int timeoutMs = 0;
 };

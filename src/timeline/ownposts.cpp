@@ -24,15 +24,15 @@ void Widget::onRequestReadyOwnPosts(QByteArray response)
             writeColumnZero(ui->tableWidget, decision.textCells);
             break;
         case ParsedJson::Object:
-            qCDebug(lcSkirmish) << decision.text;
+            qCDebug(lcSkirmish) << LoggedText{decision.text};
             if (decision.listed)
                 TimelineList::of(ui->listWidget)->append({decision.text});
             break;
         case ParsedJson::OtherValue:
             break;
         default:
-            qCDebug(lcSkirmish) << response;
-            std::cerr << decision.problem << '\n';
+            qCDebug(lcSkirmish) << LoggedBody{response};
+            std::cerr << cutForLog(decision.problem) << '\n';
             break;
         }
     } catch (...) {

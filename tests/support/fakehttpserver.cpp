@@ -60,7 +60,9 @@ void FakeHttpServer::readFrom(QTcpSocket *socket)
     received.append(request);
 
     const CannedReply reply = replies.value(request.path, CannedReply{404, "not found"});
-    QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Canned\r\n";
+    if (reply.status == 0)
+        return;
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Canned\r\n" + reply.extraHeaders;
     response += "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(reply.body.size());
     response += "\r\nConnection: close\r\n\r\n" + reply.body;
     socket->write(response);

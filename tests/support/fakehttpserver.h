@@ -23,8 +23,9 @@ struct ReceivedRequest
 
 struct CannedReply
 {
-    int status = 200;
+    int status = 200; // 0: the server takes the request and never answers
     QByteArray body;
+    QByteArray extraHeaders; // whole header lines, each ending in \r\n
 };
 
 // An in-process HTTP server on loopback for answers that the stand-in service

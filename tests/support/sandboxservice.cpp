@@ -211,6 +211,18 @@ int SandboxService::injectMessage(const QJsonObject &message) const
         .toInt();
 }
 
+void SandboxService::answerNext(const QString &path, QJsonObject answer, int times) const
+{
+    answer.insert(QStringLiteral("path"), path);
+    answer.insert(QStringLiteral("times"), times);
+    control("POST", QStringLiteral("/api/answer"), answer);
+}
+
+void SandboxService::setClockOffset(int seconds) const
+{
+    control("POST", QStringLiteral("/clock"), QJsonObject{{QStringLiteral("offset_seconds"), seconds}});
+}
+
 void SandboxService::revoke() const
 {
     control("POST", QStringLiteral("/revoke"));

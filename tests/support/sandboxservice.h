@@ -39,6 +39,12 @@ public:
     int injectPieces(const QList<QByteArray> &pieces) const;
     int injectMessage(const QJsonObject &message) const;
     void revoke() const;
+    // The next request(s) to the API path get this answer in place of the real
+    // one: {"status", "location", "body", "repeat", "content_type"}, or
+    // {"silent": true} to take the request and never answer.
+    void answerNext(const QString &path, QJsonObject answer, int times = 1) const;
+    // Moves the service's clock (its Date header and the time stamps it takes).
+    void setClockOffset(int seconds) const;
     // How the request-token reply spells its parameter names from now on:
     // "plain", "percent-encoded" or "repeated-mixed-case".
     void setTokenReplySpelling(const QString &spelling) const;

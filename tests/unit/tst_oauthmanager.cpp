@@ -44,6 +44,10 @@ private slots:
     void replyErrors_data();
     void replyErrors();
     void connectionRefused();
+    void transferTimeout();
+    void accessTokenExchangeKeepsTheTimeout();
+    void redirectIsNotFollowed_data();
+    void redirectIsNotFollowed();
     void eachReplyHandledOnce();
     void foreignReplyLeftover();
     void cancelledReplyKeepsError();
@@ -348,6 +352,88 @@ void TestOAuthManager::connectionRefused()
     QTRY_COMPARE(ready.count(), 1);
     QCOMPARE(ready.at(0).at(0).toByteArray(), QByteArray());
     QCOMPARE(manager->lastError(), int(KQOAuthManager::NetworkError));
+}
+
+void TestOAuthManager::transferTimeout()
+{
+    server->replies.insert("/silent", {0, QByteArray()});
+    // The reply is gone soon after it finished: read its state as it finishes.
+    QList<bool> timedOut;
+    connect(manager, &KQOAuthManager::replyFinished, this,
+            [&timedOut](QNetworkReply *reply) { timedOut << KQOAuthManager::timedOut(reply); });
+
+    prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET, QStringLiteral("/silent"));
+    request->setTimeout(300);
+    QNetworkReply *reply = manager->executeRequest(request);
+    QVERIFY(reply);
+    QCOMPARE(KQOAuthManager::transferTimeoutOf(reply), 300);
+    QVERIFY(!KQOAuthManager::timedOut(reply));
+    QTRY_COMPARE_WITH_TIMEOUT(timedOut, QList<bool>{true}, 20000);
+    QCOMPARE(manager->lastError(), int(KQOAuthManager::RequestTimedOut));
+
+    // A request answered in time does not time out; one without a timeout has none.
+    prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET, QStringLiteral("/resource"));
+    request->setTimeout(20000);
+    QVERIFY(manager->executeRequest(request));
+    QTRY_COMPARE_WITH_TIMEOUT(timedOut, (QList<bool>{true, false}), 20000);
+    QCOMPARE(manager->lastError(), 0);
+    prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET, QStringLiteral("/resource"));
+    QCOMPARE(KQOAuthManager::transferTimeoutOf(manager->executeRequest(request)), 0);
+}
+
+void TestOAuthManager::accessTokenExchangeKeepsTheTimeout()
+{
+    server->replies.insert("/oauth/access_token", {0, QByteArray()});
+    prepared(KQOAuthRequest::TemporaryCredentials, KQOAuthRequest::POST, QStringLiteral("/oauth/request_token"));
+    request->setTimeout(300);
+    QSignalSpy temporary(manager, &KQOAuthManager::temporaryTokenReceived);
+    QSignalSpy access(manager, &KQOAuthManager::accessTokenReceived);
+    QVERIFY(manager->executeRequest(request));
+    QTRY_COMPARE(temporary.count(), 1);
+    manager->onVerificationReceived1(QStringLiteral("1234"));
+
+    QList<bool> timedOut;
+    connect(manager, &KQOAuthManager::replyFinished, this,
+            [&timedOut](QNetworkReply *reply) { timedOut << KQOAuthManager::timedOut(reply); });
+    QNetworkReply *exchange = manager->getUserAccessTokens(server->url(QStringLiteral("/oauth/access_token")));
+    QVERIFY(exchange);
+    QCOMPARE(KQOAuthManager::transferTimeoutOf(exchange), 300);
+    QTRY_COMPARE_WITH_TIMEOUT(timedOut, QList<bool>{true}, 20000);
+    QCOMPARE(manager->lastError(), int(KQOAuthManager::RequestTimedOut));
+    QCOMPARE(access.count(), 0);
+}
+
+void TestOAuthManager::redirectIsNotFollowed_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("otherHost");
+    QTest::newRow("POST 307, same host") << int(KQOAuthRequest::POST) << 307 << false;
+    QTest::newRow("POST 302, other host") << int(KQOAuthRequest::POST) << 302 << true;
+    QTest::newRow("GET 301, same host") << int(KQOAuthRequest::GET) << 301 << false;
+    QTest::newRow("GET 308, other host") << int(KQOAuthRequest::GET) << 308 << true;
+}
+
+void TestOAuthManager::redirectIsNotFollowed()
+{
+    QFETCH(int, method);
+    QFETCH(int, status);
+    QFETCH(bool, otherHost);
+    // "localhost" reaches the same server under another host name.
+    QUrl target = server->url(QStringLiteral("/target"));
+    if (otherHost)
+        target.setHost(QStringLiteral("localhost"));
+    server->replies.insert("/moved", {status, QByteArray(), "Location: " + target.toEncoded() + "\r\n"});
+    prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::RequestHttpMethod(method), QStringLiteral("/moved"));
+    QList<int> statuses;
+    connect(manager, &KQOAuthManager::replyFinished, this, [&statuses](QNetworkReply *reply) {
+        statuses << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    });
+    QVERIFY(manager->executeRequest(request));
+    QTRY_COMPARE(statuses, QList<int>{status});
+    QCOMPARE(manager->lastError(), int(KQOAuthManager::RequestError));
+    QCOMPARE(server->received.size(), 1);
+    QCOMPARE(server->received.first().path, QByteArray("/moved"));
 }
 
 void TestOAuthManager::eachReplyHandledOnce()

@@ -1,0 +1,168 @@
+#include "net/requestoutcome.h"
+
+#include "app/logging.h"
+#include "auth/tokenreply.h"
+#include "oauth/kqoauthmanager.h"
+#include "oauth/oauth1signing.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QXmlStreamReader>
+
+namespace {
+
+// Longer plain bodies are pages, not messages.
+constexpr int maximumPlainMessage = 200;
+// The service takes time stamps this close to its own clock.
+constexpr qint64 allowedClockSkewSeconds = 300;
+
+QString plainMessage(const QByteArray &body)
+{
+    const QByteArray trimmed = body.trimmed();
+    // Markup and JSON without a message are no plain words either.
+    if (trimmed.isEmpty() || trimmed.size() > maximumPlainMessage || trimmed.startsWith('<')
+        || trimmed.startsWith('{') || trimmed.startsWith('['))
+        return QString();
+    for (const char c : trimmed)
+        if (static_cast<unsigned char>(c) < 0x20)
+            return QString();
+    const QString text = QString::fromUtf8(withoutTokenSecrets(trimmed));
+    return text.contains(QChar::ReplacementCharacter) ? QString() : text;
+}
+
+QString jsonMessage(const QByteArray &body)
+{
+    const QJsonDocument json = QJsonDocument::fromJson(body);
+    if (!json.isObject())
+        return QString();
+    const QJsonObject object = json.object();
+    if (object.value(QLatin1String("error")).isString())
+        return object.value(QLatin1String("error")).toString();
+    const QJsonValue firstError = object.value(QLatin1String("errors")).toArray().first();
+    return firstError.toObject().value(QLatin1String("message")).toString();
+}
+
+QString formMessage(const QByteArray &body)
+{
+    if (!body.contains('=') || body.contains('<') || body.contains('{'))
+        return QString();
+    QString error;
+    for (const oauth1::Parameter &parameter : oauth1::parseFormEncoded(body.trimmed())) {
+        if (parameter.first == QLatin1String("error_description"))
+            return parameter.second;
+        if (parameter.first == QLatin1String("error"))
+            error = parameter.second;
+    }
+    return error;
+}
+
+} // namespace
+
+bool postAccepted(int httpStatus)
+{
+    return httpStatus >= 200 && httpStatus < 300;
+}
+
+QString serviceErrorMessage(const QByteArray &body, const QString &fallback)
+{
+    QXmlStreamReader xml(body);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("error"))
+            return xml.readElementText().trimmed();
+    }
+    for (const QString &message : {jsonMessage(body), formMessage(body), plainMessage(body)})
+        if (!message.isEmpty())
+            return message;
+    return fallback;
+}
+
+QString RequestOutcome::describe() const
+{
+    switch (kind) {
+    case Accepted:
+        return QString::number(httpStatus);
+    case Refused:
+        return QStringLiteral("%1 %2").arg(httpStatus).arg(message);
+    case Redirected:
+        return QStringLiteral("%1 redirect to %2").arg(httpStatus).arg(redirectHost);
+    case TimedOut:
+        return message;
+    case NetworkError:
+        return QStringLiteral("network error %1").arg(message);
+    }
+    return QString();
+}
+
+QDebug operator<<(QDebug debug, const RequestOutcome &outcome)
+{
+    switch (outcome.kind) {
+    case RequestOutcome::Accepted:
+        return debug << outcome.httpStatus;
+    case RequestOutcome::Refused:
+        return debug << outcome.httpStatus << LoggedText{outcome.message};
+    case RequestOutcome::Redirected:
+        return debug << outcome.httpStatus << "redirect to" << outcome.redirectHost;
+    case RequestOutcome::TimedOut:
+        return debug << qUtf8Printable(outcome.message);
+    case RequestOutcome::NetworkError:
+        return debug << "network error" << LoggedText{outcome.message};
+    }
+    return debug;
+}
+
+RequestOutcome requestOutcome(const ReplyFacts &facts)
+{
+    RequestOutcome outcome;
+    outcome.httpStatus = facts.httpStatus;
+    if (facts.timedOut) {
+        outcome.kind = RequestOutcome::TimedOut;
+        outcome.message = QStringLiteral("timed out after %1 s").arg(facts.timeoutMs / 1000.0);
+    } else if (facts.httpStatus >= 300 && facts.httpStatus < 400 && !facts.redirectTarget.host().isEmpty()) {
+        outcome.kind = RequestOutcome::Redirected;
+        outcome.redirectHost = facts.redirectTarget.host();
+    } else if (facts.httpStatus >= 300 || (facts.httpStatus > 0 && facts.httpStatus < 200)) {
+        outcome.kind = RequestOutcome::Refused;
+        outcome.message = serviceErrorMessage(facts.body, facts.errorString);
+    } else if (facts.httpStatus == 0 || facts.error != QNetworkReply::NoError) {
+        outcome.kind = RequestOutcome::NetworkError;
+        outcome.message = facts.errorString;
+    }
+    return outcome;
+}
+
+ReplyFacts replyFacts(QNetworkReply *reply, const QByteArray &body)
+{
+    ReplyFacts facts;
+    facts.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    facts.error = reply->error();
+    facts.errorString = reply->errorString();
+    facts.timedOut = KQOAuthManager::timedOut(reply);
+    facts.timeoutMs = KQOAuthManager::transferTimeoutOf(reply);
+    const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    facts.redirectTarget = reply->url().resolved(target);
+    facts.body = body;
+    return facts;
+}
+
+bool clockSkewRefusal(const QString &serviceMessage, const QDateTime &serviceTime, const QDateTime &now)
+{
+    if (serviceMessage.contains(QLatin1String("timestamp"), Qt::CaseInsensitive))
+        return true;
+    return serviceTime.isValid() && qAbs(serviceTime.secsTo(now)) > allowedClockSkewSeconds;
+}
+
+QDateTime httpDate(const QByteArray &value)
+{
+    // HTTP writes the zone as "GMT", which Qt's RFC 2822 reading does not take.
+    QString text = QString::fromLatin1(value).trimmed();
+    if (text.endsWith(QLatin1String(" GMT")))
+        text = text.chopped(3) + QLatin1String("+0000");
+    return QDateTime::fromString(text, Qt::RFC2822Date);
+}
+
+QDateTime serviceTimeOf(QNetworkReply *reply)
+{
+    return httpDate(reply->rawHeader("Date"));
+}

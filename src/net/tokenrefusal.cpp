@@ -1,0 +1,63 @@
+#include "net/tokenrefusal.h"
+
+#include "app/desktopnotifier.h"
+#include "app/logging.h"
+#include "net/requestoutcome.h"
+#include "oauth/kqoauthmanager.h"
+
+#include <QDebug>
+
+namespace {
+const char *const recordName = "skirmishStoredTokenRefusal";
+}
+
+StoredTokenRefusal *StoredTokenRefusal::of(KQOAuthManager *manager)
+{
+    auto *record = manager->findChild<StoredTokenRefusal *>(QLatin1String(recordName), Qt::FindDirectChildrenOnly);
+    return record ? record : new StoredTokenRefusal(manager);
+}
+
+StoredTokenRefusal::StoredTokenRefusal(KQOAuthManager *manager) : QObject(manager)
+{
+    setObjectName(QLatin1String(recordName));
+}
+
+bool StoredTokenRefusal::refused(const QString &request, const QString &serviceMessage,
+                                 const QDateTime &serviceTime)
+{
+    if (reportedRefusal)
+        return false;
+    reportedRefusal = true;
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (clockSkewRefusal(serviceMessage, serviceTime, now)) {
+        const qint64 skew = now.secsTo(serviceTime);
+        const QString offBy = !serviceTime.isValid()
+            ? QStringLiteral("check the system clock")
+            : QStringLiteral("the service's clock is %1 s %2 this system's; set the system clock right")
+                  .arg(qAbs(skew))
+                  .arg(skew >= 0 ? QStringLiteral("ahead of") : QStringLiteral("behind"));
+        qCDebug(lcSkirmish) << "Request time refused by the service:" << request << 401 << LoggedText{serviceMessage} << "-"
+                            << qUtf8Printable(offBy);
+        notifyDesktop(QStringLiteral("Check the system clock"),
+                      QStringLiteral("The service refused the time of the %1 request (%2): %3.")
+                          .arg(request, serviceMessage, offBy));
+        return true;
+    }
+    qCDebug(lcSkirmish) << "Stored access token refused by the service:" << request << 401
+                        << LoggedText{serviceMessage} << "- authorize again";
+    notifyDesktop(QStringLiteral("Authorize again"),
+                  QStringLiteral("The service refused the stored access token (%1: %2).")
+                      .arg(request, serviceMessage));
+    return true;
+}
+
+bool StoredTokenRefusal::refused(const QString &request, QNetworkReply *reply, const QByteArray &body)
+{
+    return refused(request, serviceErrorMessage(body, reply->errorString()), serviceTimeOf(reply));
+}
+
+void StoredTokenRefusal::accepted()
+{
+    reportedRefusal = false;
+}

@@ -1,0 +1,302 @@
+// Failures of the client's requests against the stand-in service over TLS:
+// each is reported (debug line and desktop notification), none counts as a
+// success, a refused stored token is reported once, no redirect is followed,
+// a silent server times out without keeping the stream shut, and a huge error
+// body does not become as much output.
+#include "app/desktopnotifier.h"
+#include "app/widget.h"
+#include "net/serviceconfig.h"
+#include "support/appfiles.h"
+#include "support/clientdriver.h"
+#include "support/debugcapture.h"
+#include "support/notificationserver.h"
+#include "support/sandboxservice.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+QString storedValue(const QString &key)
+{
+    return QSettings(appFilePath(QStringLiteral("verification.ini")), QSettings::IniFormat).value(key).toString();
+}
+
+const QString timelinePath = QStringLiteral("/1/statuses/user_timeline.json");
+const QString updatePath = QStringLiteral("/1/statuses/update.xml");
+}
+
+class RequestFailuresTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase() { removeAppFiles(); }
+
+    void wrongPinIsReportedAndKeepsTheStoredPair();
+    void refusedRequestTokenIsReported();
+    void tlsErrorIsNotifiedOncePerFault();
+    void refusedStoredTokenIsReportedOnce();
+    void clockSkewRefusalSaysSo();
+    void silentServerTimesOutAndTheStreamStillOpens();
+    void redirectToAnotherHostIsNotFollowed();
+    void hugeErrorBodyIsCut();
+
+private:
+    // Sends a marker and waits for it: every notification asked for before it
+    // has then arrived, since they go out in order.
+    bool notificationsFlushed();
+    QStringList notificationSummaries() const;
+    const ReceivedNotification *notification(const QString &summary) const;
+    int streamRequestsRefused() const;
+    void post(Widget &window, const QString &text);
+
+    SandboxService service;
+    NotificationServer notifications;
+};
+
+void RequestFailuresTest::initTestCase()
+{
+    QVERIFY2(notifications.startBus(), qPrintable(notifications.failure));
+    QVERIFY2(notifications.serve(), qPrintable(notifications.failure));
+    setNotificationBusAddress(notifications.address());
+    QString failure;
+    QVERIFY2(startAuthorizedService(service, &failure), qPrintable(failure));
+}
+
+void RequestFailuresTest::init()
+{
+    notifications.received.clear();
+    service.control("POST", QStringLiteral("/log/clear"));
+}
+
+void RequestFailuresTest::cleanup()
+{
+    // Whatever a test made the client say, no secret went to the desktop.
+    QVERIFY(notificationsFlushed());
+    const QString tokenSecret = storedValue(QStringLiteral("oauth_token_secret"));
+    for (const ReceivedNotification &shown : std::as_const(notifications.received)) {
+        for (const QString &secret : {tokenSecret, service.consumerSecret}) {
+            QVERIFY(!secret.isEmpty());
+            QVERIFY2(!shown.summary.contains(secret) && !shown.body.contains(secret), qPrintable(shown.body));
+        }
+    }
+    serviceConfig().requestTimeoutMs = 30000;
+    serviceConfig().consumerSecret = service.consumerSecret;
+    service.setClockOffset(0);
+    service.writeVeriCer();
+}
+
+bool RequestFailuresTest::notificationsFlushed()
+{
+    notifyDesktop(QStringLiteral("marker"), QString());
+    return QTest::qWaitFor([this] { return notificationSummaries().contains(QLatin1String("marker")); }, 30000);
+}
+
+QStringList RequestFailuresTest::notificationSummaries() const
+{
+    QStringList summaries;
+    for (const ReceivedNotification &shown : notifications.received)
+        summaries << shown.summary;
+    return summaries;
+}
+
+const ReceivedNotification *RequestFailuresTest::notification(const QString &summary) const
+{
+    for (const ReceivedNotification &shown : notifications.received)
+        if (shown.summary == summary)
+            return &shown;
+    return nullptr;
+}
+
+int RequestFailuresTest::streamRequestsRefused() const
+{
+    int refused = 0;
+    for (const QJsonValue &entry : service.log())
+        if (entry[QLatin1String("path")] == QLatin1String("/2/user.json") && entry[QLatin1String("status")] == 401)
+            ++refused;
+    return refused;
+}
+
+void RequestFailuresTest::post(Widget &window, const QString &text)
+{
+    window.findChild<QPlainTextEdit *>("plainTextEdit")->setPlainText(text);
+    window.findChild<QPushButton *>("pushButton_4")->click();
+}
+
+void RequestFailuresTest::wrongPinIsReportedAndKeepsTheStoredPair()
+{
+    const QString token = storedValue(QStringLiteral("oauth_token"));
+    const QString tokenSecret = storedValue(QStringLiteral("oauth_token_secret"));
+    DebugCapture debug;
+    SandboxBrowser browser;
+    Widget window;
+    window.findChild<QPushButton *>("pushButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!browser.pin.isEmpty(), 20000);
+    auto *number = window.findChild<QLineEdit *>("lineEdit");
+    number->setText(browser.pin == QLatin1String("1111111") ? QStringLiteral("2222222") : QStringLiteral("1111111"));
+    window.findChild<QPushButton *>("pushButton_3")->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(
+        debug.containsLine(QStringLiteral("Access token refused: 401 \"Could not authenticate with OAuth.\"")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(notification(QStringLiteral("Authorization failed")), 20000);
+    QVERIFY(notification(QStringLiteral("Authorization failed"))->body.contains(QLatin1String("401")));
+    QCOMPARE(storedValue(QStringLiteral("oauth_token")), token);
+    QCOMPARE(storedValue(QStringLiteral("oauth_token_secret")), tokenSecret);
+    QVERIFY(!debug.containsText(QStringLiteral("Access token received")));
+}
+
+void RequestFailuresTest::refusedRequestTokenIsReported()
+{
+    serviceConfig().consumerSecret = QStringLiteral("notTheSecretOfThisClient0123456789abcdefghi");
+    DebugCapture debug;
+    SandboxBrowser browser;
+    Widget window;
+    window.findChild<QPushButton *>("pushButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        debug.containsLine(QStringLiteral("Request token refused: 401 \"Could not authenticate with OAuth.\"")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(notification(QStringLiteral("Authorization failed")), 20000);
+    QVERIFY(browser.openedUrls.isEmpty());
+}
+
+void RequestFailuresTest::tlsErrorIsNotifiedOncePerFault()
+{
+    service.writeVeriCer(false);
+    DebugCapture debug;
+    Widget window;
+    auto tlsLines = [&debug] {
+        int lines = 0;
+        for (const QString &line : debug.lines())
+            lines += line.contains(QLatin1String("certificate"), Qt::CaseInsensitive) ? 1 : 0;
+        return lines;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(tlsLines() >= 1, 20000);
+    const int firstAttempt = tlsLines();
+    window.findChild<QPushButton *>("pushButton_2")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(tlsLines() > firstAttempt, 20000);
+    QVERIFY(notificationsFlushed());
+    QCOMPARE(notificationSummaries().count(QStringLiteral("TLS error")), 1);
+    QVERIFY(notification(QStringLiteral("TLS error"))->body.contains(QLatin1String("127.0.0.1")));
+}
+
+void RequestFailuresTest::refusedStoredTokenIsReportedOnce()
+{
+    service.revoke();
+    DebugCapture debug;
+    {
+        Widget window;
+        const QString refusedLine = QStringLiteral(
+            "Stored access token refused by the service: \"own posts\" 401 \"Could not authenticate with OAuth.\" "
+            "- authorize again");
+        QTRY_VERIFY_WITH_TIMEOUT(debug.containsLine(refusedLine), 20000);
+        // The own posts, then the stream three times: all refused.
+        QTRY_COMPARE_WITH_TIMEOUT(streamRequestsRefused(), 1, 20000);
+        auto *streamButton = window.findChild<QPushButton *>("pushButton_2");
+        streamButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(streamRequestsRefused(), 2, 20000);
+        streamButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(streamRequestsRefused(), 3, 20000);
+        QVERIFY(notificationsFlushed());
+
+        QCOMPARE(debug.count(refusedLine), 1);
+        QCOMPARE(notificationSummaries().count(QStringLiteral("Authorize again")), 1);
+        QVERIFY(notification(QStringLiteral("Authorize again"))->body.contains(QLatin1String("own posts")));
+
+        // Authorizing again stores a pair that the service takes.
+        const QString refusedToken = storedValue(QStringLiteral("oauth_token"));
+        SandboxBrowser browser;
+        QVERIFY(authorizeThroughWindow(window, browser));
+        QTRY_VERIFY_WITH_TIMEOUT(storedValue(QStringLiteral("oauth_token")) != refusedToken, 20000);
+    }
+    Widget window;
+    QTRY_VERIFY_WITH_TIMEOUT(service.openStreams() >= 1, 20000);
+    QCOMPARE(debug.count(QStringLiteral("Own posts request failed:")), 0);
+}
+
+void RequestFailuresTest::clockSkewRefusalSaysSo()
+{
+    service.setClockOffset(3600);
+    DebugCapture debug;
+    Widget window;
+    QTRY_VERIFY_WITH_TIMEOUT(debug.containsText(QStringLiteral("Request time refused by the service: \"own posts\" 401 "
+                                                               "\"Timestamp out of bounds.\" - the service's clock is")),
+                             20000);
+    QVERIFY(debug.containsText(QStringLiteral("ahead of this system's")));
+    QVERIFY(!debug.containsText(QStringLiteral("authorize again")));
+    QTRY_VERIFY_WITH_TIMEOUT(notification(QStringLiteral("Check the system clock")), 20000);
+    QVERIFY(!notification(QStringLiteral("Authorize again")));
+}
+
+void RequestFailuresTest::silentServerTimesOutAndTheStreamStillOpens()
+{
+    serviceConfig().requestTimeoutMs = 2000;
+    service.answerNext(timelinePath, {{"silent", true}});
+    DebugCapture debug;
+    Widget window;
+    auto *texts = window.findChild<QTableWidget *>("tableWidget");
+
+    QTRY_VERIFY_WITH_TIMEOUT(debug.containsLine(QStringLiteral("Own posts request failed: timed out after 2 s")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(service.openStreams() >= 1, 20000);
+    // The stream is not cut by the requests' timeout.
+    const int messagesBefore = listTexts(window).size();
+    QTest::qWait(3000);
+    QCOMPARE(service.injectMessage({{"text", "still streaming #skirmish"}}), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(listTexts(window).size(), messagesBefore + 1, 20000);
+
+    // A post to a silent server fails the same way and is not shown as posted.
+    const QString newest = cellText(texts, 9);
+    service.answerNext(updatePath, {{"silent", true}});
+    post(window, QStringLiteral("never answered"));
+    QTRY_VERIFY_WITH_TIMEOUT(debug.containsLine(QStringLiteral("Post refused: timed out after 2 s")), 20000);
+    QCOMPARE(cellText(texts, 9), newest);
+    QTRY_VERIFY_WITH_TIMEOUT(notification(QStringLiteral("Post not sent")), 20000);
+    QVERIFY(notification(QStringLiteral("Post not sent"))->body.contains(QLatin1String("timed out")));
+}
+
+void RequestFailuresTest::redirectToAnotherHostIsNotFollowed()
+{
+    service.seedPost(QStringLiteral("an older post"));
+    DebugCapture debug;
+    Widget window;
+    auto *texts = window.findChild<QTableWidget *>("tableWidget");
+    QTRY_VERIFY_WITH_TIMEOUT(!cellText(texts, 9).isEmpty(), 20000);
+    const QString newest = cellText(texts, 9);
+    const int postsBefore = service.posts().size();
+
+    // The same service under another name: a followed redirect would show
+    // up in its log, Authorization header and all.
+    const QString target = QStringLiteral("https://localhost:%1/redirected").arg(service.apiPort);
+    service.answerNext(updatePath, {{"status", 307}, {"location", target}});
+    post(window, QStringLiteral("redirected post"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(debug.containsLine(QStringLiteral("Post refused: 307 redirect to \"localhost\"")), 20000);
+    for (const QJsonValue &entry : service.log())
+        QVERIFY2(entry[QLatin1String("path")] != QLatin1String("/redirected"), "the redirect was followed");
+    QCOMPARE(service.posts().size(), postsBefore);
+    QCOMPARE(cellText(texts, 9), newest);
+    QTRY_VERIFY_WITH_TIMEOUT(notification(QStringLiteral("Post not sent")), 20000);
+    QVERIFY(notification(QStringLiteral("Post not sent"))->body.contains(QLatin1String("localhost")));
+}
+
+void RequestFailuresTest::hugeErrorBodyIsCut()
+{
+    const int repeat = 200000;
+    const QString word = QStringLiteral("overload ");
+    service.answerNext(timelinePath, {{"status", 500}, {"body", word}, {"repeat", repeat}});
+    DebugCapture debug(false);
+    Widget window;
+    const QString note = QStringLiteral("(cut: the first 4096 of %1 bytes)").arg(repeat * word.size());
+    QTRY_VERIFY_WITH_TIMEOUT(debug.containsText(note), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(debug.containsText(QStringLiteral("Own posts request failed: 500")), 20000);
+    for (const QString &line : debug.lines())
+        QVERIFY2(line.size() < 3 * 4096, qPrintable(line.left(200)));
+}
+
+QTEST_MAIN(RequestFailuresTest)
+#include "tst_requestfailures.moc"
