@@ -76,12 +76,14 @@ class ControlHandler(BaseHandler):
     def clear_posts(self, data):
         with self.service.lock:
             self.service.posts.clear()
+            self.service.save()
         self.send_json(200, {"ok": True})
 
     def revoke(self, data):
         with self.service.lock:
             revoked = len(self.service.access_tokens)
             self.service.access_tokens.clear()
+            self.service.save()
         self.send_json(200, {"revoked": revoked})
 
     def inject(self, data):

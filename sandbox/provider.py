@@ -162,6 +162,13 @@ class Validator(RequestValidator):
             self.service.request_tokens[token["oauth_token"]] = {
                 "secret": token["oauth_token_secret"], "client_key": request.client_key,
                 "callback": request.redirect_uri, "verifier": None}
+            if self.service.announce is not None:
+                # The run command's helpful stand-in: whoever reads its
+                # terminal approves, so the PIN is issued at once.
+                pin = make_pin()
+                self.service.request_tokens[token["oauth_token"]]["verifier"] = pin
+                self.service.latest_pin = pin
+                self.service.announce_pin(pin)
 
     def save_verifier(self, token, verifier, request):
         with self.service.lock:
@@ -174,6 +181,7 @@ class Validator(RequestValidator):
         with self.service.lock:
             self.service.access_tokens[token["oauth_token"]] = {
                 "secret": token["oauth_token_secret"], "client_key": request.client_key}
+            self.service.save()
 
     def invalidate_request_token(self, client_key, request_token, request):
         with self.service.lock:
@@ -326,6 +334,10 @@ ERROR_PAGE = """<!DOCTYPE html>
 
 def grant(service, token, uri):
     """Authorizes a request token as its owner; returns the PIN, or None for an unknown token."""
+    with service.lock:
+        entry = service.request_tokens.get(token)
+        if entry is not None and entry["verifier"] is not None:
+            return entry["verifier"]   # approved already: the same PIN again
     try:
         _, body, status = service.authorization_endpoint.create_authorization_response(
             uri + "?" + "oauth_token=" + oauth_utils.escape(token))

@@ -64,15 +64,22 @@ def parse_args(argv):
     p.add_argument("--api-port", type=int, default=0)
     p.add_argument("--stream-port", type=int, default=0)
     p.add_argument("--control-port", type=int, default=0)
-    p.add_argument("--consumer-key", default=DEFAULT_CONSUMER_KEY)
-    p.add_argument("--consumer-secret", default=DEFAULT_CONSUMER_SECRET)
+    p.add_argument("--consumer-key", default=None,
+                   help="default: the kept one with --keep-state, else %s" % DEFAULT_CONSUMER_KEY)
+    p.add_argument("--consumer-secret", default=None)
+    p.add_argument("--keep-state", action="store_true",
+                   help="keep the consumer pair, access tokens and posts in the state folder across restarts")
+    p.add_argument("--announce-pins", metavar="PATH",
+                   help="issue each authorization's PIN at once and write it to PATH (e.g. a terminal)")
     p.add_argument("--keepalive-seconds", type=float, default=5.0)
     p.add_argument("--simulate", action="store_true",
                    help="seed older posts and send other accounts' posts to open streams")
     args = p.parse_args(argv)
     if args.keepalive_seconds <= 0:
         p.error("--keepalive-seconds must be positive")
-    if not args.consumer_key or not args.consumer_secret:
+    if (args.consumer_key is None) != (args.consumer_secret is None):
+        p.error("give both the consumer key and secret, or neither")
+    if args.consumer_key is not None and (not args.consumer_key or not args.consumer_secret):
         p.error("the consumer key and secret must not be empty")
     return args
 
@@ -89,7 +96,14 @@ def main(argv=None):
     context.load_cert_chain(material["server_cert"], material["server_key"])
     context.set_alpn_protocols(["http/1.1"])  # clients must not try HTTP/2 here
 
-    service = Service(args.consumer_key, args.consumer_secret, args.keepalive_seconds)
+    announce = open(args.announce_pins, "a", encoding="utf-8") if args.announce_pins else None
+    state_path = os.path.join(args.state_dir, "service.json") if args.keep_state else None
+    service = Service(DEFAULT_CONSUMER_KEY, DEFAULT_CONSUMER_SECRET, args.keepalive_seconds,
+                      state_path, announce)
+    kept = service.load()
+    if args.consumer_key is not None:
+        service.consumer_key, service.consumer_secret = args.consumer_key, args.consumer_secret
+    service.save()
     provider.install(service)
     api = SandboxServer(args.api_port, ApiHandler, service, "api", context, allow_plain=True)
     stream = SandboxServer(args.stream_port, StreamHandler, service, "stream", context)
@@ -101,14 +115,15 @@ def main(argv=None):
                          daemon=True).start()
 
     if args.simulate:
-        seed_history(service)
+        if not kept:
+            seed_history(service)
         threading.Thread(target=simulate, args=(service,), daemon=True).start()
 
     print(json.dumps({"api": api.server_address[1], "stream": stream.server_address[1],
                       "control": control.server_address[1], "ca": material["ca"],
                       "unrelated_ca": material["unrelated_ca"],
-                      "consumer_key": args.consumer_key,
-                      "consumer_secret": args.consumer_secret}), flush=True)
+                      "consumer_key": service.consumer_key,
+                      "consumer_secret": service.consumer_secret}), flush=True)
 
     while not stop.wait(0.5):
         pass

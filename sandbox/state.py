@@ -3,6 +3,7 @@ open streams and the request log, guarded by one lock."""
 
 import calendar
 import json
+import os
 import queue
 import re
 import secrets
@@ -93,8 +94,13 @@ class Stream:
 class Service:
     """Everything the servers share, guarded by one lock."""
 
-    def __init__(self, consumer_key, consumer_secret, keepalive_seconds):
+    def __init__(self, consumer_key, consumer_secret, keepalive_seconds, state_path=None,
+                 announce=None):
         self.lock = threading.RLock()
+        # Where the account's lasting state is kept across restarts (None: nowhere).
+        self.state_path = state_path
+        # A stream that gets the PIN of each authorization waiting for approval (None: none).
+        self.announce = announce
         self.consumer_key = consumer_key
         self.consumer_secret = consumer_secret
         self.keepalive_seconds = keepalive_seconds
@@ -127,6 +133,41 @@ class Service:
         with self.lock:
             answers = self.api_answers.get(path)
             return answers.pop(0) if answers else None
+
+    # -- lasting state: consumer pair, access tokens, posts
+
+    def load(self):
+        """Takes the kept state, if any; True when there was one."""
+        if not self.state_path or not os.path.exists(self.state_path):
+            return False
+        with open(self.state_path, encoding="utf-8") as f:
+            kept = json.load(f)
+        with self.lock:
+            self.consumer_key = kept["consumer_key"]
+            self.consumer_secret = kept["consumer_secret"]
+            self.access_tokens = kept["access_tokens"]
+            self.posts = kept["posts"]
+            self.next_id = max([kept.get("next_id", FIRST_POST_ID)] + [p["id"] + 1 for p in self.posts])
+        return True
+
+    def save(self):
+        """Writes the lasting state (owner-only: it holds token secrets) in one step."""
+        if not self.state_path:
+            return
+        with self.lock:
+            kept = {"consumer_key": self.consumer_key, "consumer_secret": self.consumer_secret,
+                    "access_tokens": self.access_tokens, "posts": self.posts,
+                    "next_id": self.next_id}
+            temporary = self.state_path + ".tmp"
+            fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+            with os.fdopen(fd, "w", encoding="utf-8") as f:
+                json.dump(kept, f, ensure_ascii=False)
+            os.replace(temporary, self.state_path)
+
+    def announce_pin(self, pin):
+        if self.announce is not None:
+            self.announce.write("Sandbox: PIN for the authorization waiting for approval: %s\n" % pin)
+            self.announce.flush()
 
     # -- refusal reasons (per thread)
 
@@ -163,6 +204,7 @@ class Service:
                     "created": int(time.time()) if created is None else created}
             self.next_id += 1
             self.posts.append(post)
+            self.save()
             return post
 
     def posts_newest_first(self):

@@ -11,6 +11,7 @@ import json
 import os
 import re
 import signal
+import stat
 import socket
 import ssl
 import subprocess
@@ -40,13 +41,15 @@ def xml_error(message):
 class Sandbox:
     """A running service process and helpers to talk to it."""
 
-    def __init__(self, *extra_args):
+    def __init__(self, *extra_args, state_dir=None):
+        # A state folder of its own unless it continues another service's.
         self.dir = tempfile.TemporaryDirectory(prefix="sandbox-test-")
+        self.state_dir = state_dir or self.dir.name
         # Diagnostics go to a file: an unread pipe could fill up and stall the service.
         self.stderr_path = os.path.join(self.dir.name, "stderr.txt")
         self.stderr = open(self.stderr_path, "wb")
         self.proc = subprocess.Popen(
-            [sys.executable, SERVICE, "--state-dir", self.dir.name, *extra_args],
+            [sys.executable, SERVICE, "--state-dir", self.state_dir, *extra_args],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr)
         line = self.proc.stdout.readline()
         if not line:
@@ -689,6 +692,67 @@ class LifecycleTest(unittest.TestCase):
                 self.assertEqual(f.read(), ca)
         finally:
             sb.stop()
+
+    def test_keep_state_survives_a_restart(self):
+        kept = tempfile.TemporaryDirectory(prefix="sandbox-kept-")
+        try:
+            first = Sandbox("--keep-state", "--simulate", "--keepalive-seconds", "30", state_dir=kept.name)
+            try:
+                tokens = first.authorize()
+                first.control("POST", "/posts", {"text": "kept across restarts"})
+                before = first.control("GET", "/posts")[1]
+            finally:
+                first.stop()
+            state = os.path.join(kept.name, "service.json")
+            self.assertEqual(stat.S_IMODE(os.stat(state).st_mode), 0o600)
+            with open(state, encoding="utf-8") as f:
+                self.assertIn(tokens["oauth_token_secret"], f.read())
+
+            again = Sandbox("--keep-state", "--simulate", "--keepalive-seconds", "30", state_dir=kept.name)
+            try:
+                self.assertEqual((again.info["consumer_key"], again.info["consumer_secret"]),
+                                 (first.info["consumer_key"], first.info["consumer_secret"]))
+                with open(again.info["ca"], "rb") as a, open(first.info["ca"], "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+                # The same posts (not seeded twice), and the old access token still works.
+                self.assertEqual(again.control("GET", "/posts")[1], before)
+                client = again.client(tokens["oauth_token"], tokens["oauth_token_secret"])
+                self.assertEqual(again.signed("GET", TIMELINE + "?count=3", client)[0], 200)
+                created = again.control("POST", "/posts", {"text": "after the restart"})[1]
+                self.assertGreater(created["id"], max(p["id"] for p in before))
+            finally:
+                again.stop()
+
+            # Without --keep-state nothing of it is taken.
+            fresh = Sandbox(state_dir=kept.name)
+            try:
+                client = fresh.client(tokens["oauth_token"], tokens["oauth_token_secret"])
+                self.assertEqual(fresh.signed("GET", TIMELINE + "?count=3", client)[0], 401)
+            finally:
+                fresh.stop()
+        finally:
+            kept.cleanup()
+
+    def test_announced_pin_authorizes_without_the_page(self):
+        terminal = tempfile.TemporaryDirectory(prefix="sandbox-terminal-")
+        pins = os.path.join(terminal.name, "pins.txt")
+        sb = Sandbox("--announce-pins", pins)
+        try:
+            temp = sb.request_token()
+            with open(pins, encoding="utf-8") as f:
+                line = f.read()
+            match = re.search(r"PIN for the authorization waiting for approval: (\d{7})$", line.strip())
+            self.assertIsNotNone(match, line)
+            pin = match.group(1)
+            # The page shows the same PIN, and the PIN alone completes the flow.
+            status, page = sb.browser("POST", "/oauth/authorize", {"oauth_token": temp["oauth_token"]})
+            self.assertEqual(status, 200)
+            self.assertIn('<code id="pin">%s</code>' % pin, page)
+            client = sb.client(temp["oauth_token"], temp["oauth_token_secret"], verifier=pin)
+            self.assertEqual(sb.signed("POST", "/oauth/access_token", client)[0], 200)
+        finally:
+            sb.stop()
+            terminal.cleanup()
 
     def test_simulate_seeds_posts_and_feeds_streams(self):
         sb = Sandbox("--simulate", "--keepalive-seconds", "30")

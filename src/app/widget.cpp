@@ -2,11 +2,11 @@
 
 #include "app/firstpaint.h"
 #include "app/settingsfiles.h"
+#include "app/settingslocation.h"
 #include "app/widgetform.h"
 #include "commands/widgetdomain.h"
 #include "oauth/kqoauthmanager.h"
 
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSettings>
@@ -16,11 +16,9 @@ Widget::Widget(QWidget *parent)
       ui(new WidgetForm),
       oauthManager(new KQOAuthManager(parent)),
       oauthRequest(new KQOAuthRequest),
-      verificationSettings(new SettingsFile(QCoreApplication::applicationDirPath()
-                                            + QStringLiteral("/verification.ini"))),
-      keySettings(new QSettings(QCoreApplication::applicationDirPath() + QStringLiteral("/key.txt"),
-                                QSettings::IniFormat)),
-      sizeSettings(new SettingsFile(QCoreApplication::applicationDirPath() + QStringLiteral("/size.ini"))),
+      verificationSettings(new SettingsFile(settingsFilePath(QStringLiteral("verification.ini")))),
+      keySettings(new QSettings(settingsFilePath(QStringLiteral("key.txt")), QSettings::IniFormat)),
+      sizeSettings(new SettingsFile(settingsFilePath(QStringLiteral("size.ini")))),
       proxy(new QNetworkProxy),
       consumerKey(),
       consumerSecretKey(),

@@ -60,7 +60,14 @@ void Widget::onTemporaryTokenReceived(QString, QString)
         return;
     const QUrl authorizationPage = apiUrl(QStringLiteral("/oauth/authorize"));
     qCDebug(lcSkirmish) << "Opening authorization web site:" << authorizationPage;
-    oauthManager->getUserAuthorization(authorizationPage);
+    if (!oauthManager->getUserAuthorization(authorizationPage)) {
+        // No browser took the page (none installed, or no desktop): the user
+        // can still open it by hand and type the PIN it shows.
+        const QUrl page = oauthManager->userAuthorizationPage(authorizationPage);
+        if (!page.isEmpty())
+            qCDebug(lcSkirmish) << "No browser opened the authorization page. Open it yourself:"
+                                << page.toString(QUrl::FullyEncoded);
+    }
 }
 
 void Widget::onAuthorizationReceived(QString token, QString verifier)

@@ -53,9 +53,11 @@ StreamAuthorities::State StreamAuthorities::load()
     return state = State::Ready;
 }
 
-StreamAuthorities &veriCerAuthorities()
+StreamAuthorities &veriCerAuthorities(const QString &path)
 {
-    static StreamAuthorities authorities(QStringLiteral("veri.cer"));
+    static StreamAuthorities authorities(path);
+    if (authorities.filePath() != path)
+        authorities = StreamAuthorities(path);
     return authorities;
 }
 

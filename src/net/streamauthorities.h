@@ -20,6 +20,7 @@ public:
     static constexpr qint64 maxFileSize = 1024 * 1024;
 
     explicit StreamAuthorities(const QString &path);
+    QString filePath() const { return path; }
 
     // Looks at the file and re-reads it if it changed since the last call.
     State load();
@@ -45,9 +46,9 @@ private:
     QSslConfiguration sslConfiguration;
 };
 
-// The authorities of "veri.cer" in the working directory, shared by every
-// opening of the stream.
-StreamAuthorities &veriCerAuthorities();
+// The authorities of "veri.cer" at path, shared by every opening of the
+// stream; read afresh when the stream's file moves to another path.
+StreamAuthorities &veriCerAuthorities(const QString &path);
 
 // Sets up the stream request (its URL already set) so that it does not take up
 // the connection of the stream before it. Qt keeps an idle connection for the

@@ -1,5 +1,6 @@
 #include "app/desktopnotifier.h"
 #include "app/logging.h"
+#include "app/settingslocation.h"
 #include "app/widget.h"
 #include "app/widgetform.h"
 #include "commands/widgetdomain.h"
@@ -123,9 +124,10 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     QNetworkRequest networkRequest;
     networkRequest.setUrl(request->requestEndpoint());
 
-    // The stream trusts the authorities of "veri.cer" in the working directory,
-    // and only them; the file is parsed once per change, not at every opening.
-    StreamAuthorities &authorities = veriCerAuthorities();
+    // The stream trusts the authorities of "veri.cer" in the working directory
+    // (or an installed copy's settings folder), and only them; the file is
+    // parsed once per change, not at every opening.
+    StreamAuthorities &authorities = veriCerAuthorities(verificationCertificatePath(settingsLocation()));
     switch (authorities.load()) {
     case StreamAuthorities::State::TooLarge:
         qCDebug(lcSkirmish) << QStringLiteral("The verification file \"veri.cer\" is larger than 1 MiB and is not read.");

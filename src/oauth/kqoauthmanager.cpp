@@ -160,17 +160,11 @@ void KQOAuthManager::setHandleUserAuthorization(bool handle)
     handleUserAuthorization = handle;
 }
 
-bool KQOAuthManager::getUserAuthorization(QUrl authorizationEndpoint)
+QUrl KQOAuthManager::userAuthorizationPage(const QUrl &authorizationEndpoint) const
 {
-    if (temporaryToken.isEmpty()) {
-        error = ManagerError;
-        return false;
-    }
-    if (!authorizationEndpoint.isValid() || authorizationEndpoint.host().isEmpty()) {
-        error = RequestEndpointError;
-        return false;
-    }
-
+    if (temporaryToken.isEmpty() || !authorizationEndpoint.isValid()
+        || authorizationEndpoint.host().isEmpty())
+        return QUrl();
     // Section 2.2: the temporary token travels as the query item oauth_token.
     oauth1::ParameterList query;
     for (const oauth1::Parameter &item : oauth1::queryParameters(authorizationEndpoint)) {
@@ -180,6 +174,20 @@ bool KQOAuthManager::getUserAuthorization(QUrl authorizationEndpoint)
     query.append(qMakePair(QStringLiteral("oauth_token"), temporaryToken));
     QUrl page = authorizationEndpoint.adjusted(QUrl::RemoveQuery);
     page.setQuery(QString::fromLatin1(oauth1::formEncode(query)), QUrl::StrictMode);
+    return page;
+}
+
+bool KQOAuthManager::getUserAuthorization(QUrl authorizationEndpoint)
+{
+    if (temporaryToken.isEmpty()) {
+        error = ManagerError;
+        return false;
+    }
+    const QUrl page = userAuthorizationPage(authorizationEndpoint);
+    if (page.isEmpty()) {
+        error = RequestEndpointError;
+        return false;
+    }
 
     const bool opened = QDesktopServices::openUrl(page);
     error = opened ? NoError : ManagerError;

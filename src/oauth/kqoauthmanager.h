@@ -54,6 +54,9 @@ public:
     void setHandleUserAuthorization(bool handle);
     // Opens the authorization page for the temporary token in the desktop's browser.
     bool getUserAuthorization(QUrl authorizationEndpoint);
+    // The page that getUserAuthorization opens: the endpoint carrying the
+    // temporary token. Empty without a temporary token or a usable endpoint.
+    QUrl userAuthorizationPage(const QUrl &authorizationEndpoint) const;
     // Exchanges the temporary token and the verifier for the access token pair;
     // returns the reply of the exchange, or nullptr when nothing was sent.
     // A refused exchange emits no accessTokenReceived and leaves lastError() set.

@@ -31,6 +31,7 @@ private slots:
     void rejectedPinKeepsTheEarlierPair_data();
     void rejectedPinKeepsTheEarlierPair();
     void eachFinishedReplyIsHandledOnce();
+    void withoutABrowserThePageAddressIsWrittenOut();
 
 private:
     SandboxService service;
@@ -204,6 +205,41 @@ void AuthorizationTest::eachFinishedReplyIsHandledOnce()
     QTest::qWait(200);
     QCOMPARE(debug.count(QStringLiteral("requestReady-OwnPosts")), 1);
     QCOMPARE(cellText(texts, 8), QString::fromUtf8("最新の投稿"));
+}
+
+void AuthorizationTest::withoutABrowserThePageAddressIsWrittenOut()
+{
+    // No URL handler and the offscreen platform: nothing can open the page.
+    DebugCapture debug;
+    Widget window;
+    window.show();
+    window.findChild<QPushButton *>("pushButton")->click();
+    const QString prefix = QStringLiteral("No browser opened the authorization page. Open it yourself: ");
+    QString line;
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        for (const QString &candidate : debug.lines())
+            if (candidate.startsWith(prefix))
+                line = candidate;
+        return !line.isEmpty();
+    }(), 20000);
+
+    // The address is the service's page for the temporary token it just issued.
+    QString address = line.mid(prefix.size());
+    QVERIFY(address.startsWith('"') && address.endsWith('"'));
+    const QUrl page(address.mid(1, address.size() - 2), QUrl::StrictMode);
+    QCOMPARE(page.port(), service.apiPort);
+    QCOMPARE(page.path(), QStringLiteral("/oauth/authorize"));
+    const QString token = QUrlQuery(page).queryItemValue(QStringLiteral("oauth_token"));
+    QVERIFY(!token.isEmpty());
+
+    // The user opens it by hand, grants access and types the PIN: authorized.
+    const QString pin = service.control("POST", QStringLiteral("/authorize"), {{"oauth_token", token}})
+                            .toObject().value("pin").toString();
+    QVERIFY(!pin.isEmpty());
+    QTest::keyClicks(window.findChild<QLineEdit *>("lineEdit"), pin);
+    window.findChild<QPushButton *>("pushButton_3")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(storedTokensPresent(), 20000);
+    QTRY_VERIFY(debug.containsText(QStringLiteral("Access token received:")));
 }
 
 QTEST_MAIN(AuthorizationTest)

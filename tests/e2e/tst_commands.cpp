@@ -24,6 +24,7 @@ private slots:
     void buttonClickPostsItsTextUnwrapped();
     void chordPostsAPlainTextAtOnce();
     void chordFillsTheTemplateAndCtrlReturnPostsIt();
+    void freeTextGoesThroughAOnePlaceholderCommand();
 
 private:
     QString newestStoredPost() const;
@@ -94,6 +95,24 @@ void CommandsTest::chordFillsTheTemplateAndCtrlReturnPostsIt()
     QTest::keyClick(place, Qt::Key_Return, Qt::ControlModifier);
     QTRY_COMPARE(newestStoredPost(), QString::fromUtf8("Lunch at 駅前 C:\\1 with friends #skirmish"));
     QCOMPARE(place->text(), QString());
+}
+
+void CommandsTest::freeTextGoesThroughAOnePlaceholderCommand()
+{
+    // The example file that the README and the package hand to users.
+    QFile example(qEnvironmentVariable("SKIRMISH_SOURCE_DIR") + QStringLiteral("/docs/key.txt.example"));
+    QVERIFY(example.open(QIODevice::ReadOnly));
+    writeAppFile("key.txt", example.readAll());
+    window = std::make_unique<Widget>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    chord(window.get(), "say");
+    auto *field = window->findChild<QLineEdit *>("lineEdit_2");
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("Anything at all, typed freely"));
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+    QTRY_COMPARE(newestStoredPost(), QStringLiteral("Anything at all, typed freely #skirmish"));
 }
 
 QTEST_MAIN(CommandsTest)

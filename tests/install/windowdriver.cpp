@@ -1,0 +1,134 @@
+// A Qt generic plugin that lets a test drive a started client from outside,
+// the way a user would, without touching the program: loaded into any Qt
+// program through QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS=skirmishwindowdriver.
+// It reads one command per line on standard input and answers each on
+// standard output:
+//   click NAME         clicks the button with that object name
+//   type NAME TEXT     types TEXT into the line edit with that object name
+//   resize W H         resizes the window
+//   size               answers "size W H"
+//   count CLASS        answers "count N", the widgets of that class
+//   application        answers "application NAME DESKTOP-FILE-NAME ICON", ICON
+//                      being 1 when the window has an icon that draws
+//   close              closes the window (the program then ends)
+// Once the window is shown it writes "shown".
+#include <QApplication>
+#include <QGenericPlugin>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QWidget *shownWindow()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            return window;
+    return nullptr;
+}
+
+void answer(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class WindowDriver : public QObject
+{
+public:
+    WindowDriver() : input(STDIN_FILENO, QSocketNotifier::Read)
+    {
+        connect(&input, &QSocketNotifier::activated, this, &WindowDriver::readInput);
+        connect(&watch, &QTimer::timeout, this, [this] {
+            if (shownWindow()) {
+                watch.stop();
+                answer("shown");
+            }
+        });
+        watch.start(50);
+    }
+
+private:
+    void readInput()
+    {
+        char chunk[4096];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        pending.append(chunk, int(got));
+        for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            run(QString::fromUtf8(line));
+        }
+    }
+
+    void run(const QString &line)
+    {
+        const QStringList words = line.split(QLatin1Char(' '));
+        const QString command = words.value(0);
+        QWidget *window = shownWindow();
+        if (!window) {
+            answer("error no window");
+            return;
+        }
+        if (command == QLatin1String("click")) {
+            auto *button = window->findChild<QPushButton *>(words.value(1));
+            if (!button || !button->isEnabled())
+                return answer("error no enabled button " + words.value(1).toUtf8());
+            button->click();
+        } else if (command == QLatin1String("type")) {
+            auto *field = window->findChild<QLineEdit *>(words.value(1));
+            if (!field)
+                return answer("error no field " + words.value(1).toUtf8());
+            field->setText(words.mid(2).join(QLatin1Char(' ')));
+        } else if (command == QLatin1String("resize")) {
+            window->resize(words.value(1).toInt(), words.value(2).toInt());
+        } else if (command == QLatin1String("size")) {
+            return answer("size " + QByteArray::number(window->width()) + ' '
+                          + QByteArray::number(window->height()));
+        } else if (command == QLatin1String("count")) {
+            int count = 0;
+            for (QWidget *child : window->findChildren<QWidget *>())
+                count += child->metaObject()->className() == words.value(1);
+            return answer("count " + QByteArray::number(count));
+        } else if (command == QLatin1String("application")) {
+            const bool drawsIcon = !window->windowIcon().pixmap(32, 32).isNull();
+            return answer("application " + QApplication::applicationName().toUtf8() + ' '
+                          + QGuiApplication::desktopFileName().toUtf8() + ' ' + (drawsIcon ? '1' : '0'));
+        } else if (command == QLatin1String("close")) {
+            answer("ok close");
+            window->close();
+            return;
+        } else {
+            return answer("error unknown command");
+        }
+        answer("ok " + command.toUtf8());
+    }
+
+    QSocketNotifier input;
+    QTimer watch;
+    QByteArray pending;
+};
+
+class WindowDriverPlugin : public QGenericPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "windowdriver.json")
+
+public:
+    QObject *create(const QString &, const QString &) override { return new WindowDriver; }
+};
+
+} // namespace
+
+#include "windowdriver.moc"
