@@ -24,6 +24,18 @@ Delays delaysAfter(StreamBackoff &backoff, const QList<StreamFailure> &failures)
 
 } // namespace
 
+// A precise single shot that fires only after a coarse timer started now
+// with the given wait (coarse timers may fire up to 5 % late).
+static QTimer *pastDue(qint64 waitMs)
+{
+    auto *timer = new QTimer(QCoreApplication::instance());
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, timer, &QObject::deleteLater, Qt::QueuedConnection);
+    timer->start(std::chrono::milliseconds(waitMs + waitMs / 20 + 50));
+    return timer;
+}
+
 class StreamBackoffTest : public QObject
 {
     Q_OBJECT
@@ -284,18 +296,23 @@ void StreamBackoffTest::oneReconnectIsPending()
     StreamSupervisor supervisor;
     QSignalSpy due(&supervisor, &StreamSupervisor::reconnectDue);
     QVERIFY(!supervisor.reconnectPending());
-    supervisor.scheduleReconnect(StreamFailure::Http);
-    supervisor.scheduleReconnect(StreamFailure::Network);
+    const std::optional<qint64> httpWait = supervisor.scheduleReconnect(StreamFailure::Http);
+    const std::optional<qint64> networkWait = supervisor.scheduleReconnect(StreamFailure::Network);
+    QVERIFY(httpWait && networkWait);
+    // Past the later of both due times, a replaced reconnect would have fired too.
+    QSignalSpy pastBoth(pastDue(qMax(*httpWait, *networkWait)), &QTimer::timeout);
     QVERIFY(supervisor.reconnectPending());
     QTRY_COMPARE(due.size(), 1);
     QVERIFY(!supervisor.reconnectPending());
-    QTest::qWait(100);
+    QTRY_COMPARE_WITH_TIMEOUT(pastBoth.size(), 1, 30000);
     QCOMPARE(due.size(), 1);
 
-    supervisor.scheduleReconnect(StreamFailure::Network);
+    const std::optional<qint64> cancelledWait = supervisor.scheduleReconnect(StreamFailure::Network);
+    QVERIFY(cancelledWait);
+    QSignalSpy pastCancelled(pastDue(*cancelledWait), &QTimer::timeout);
     supervisor.cancelReconnect();
     QVERIFY(!supervisor.reconnectPending());
-    QTest::qWait(400);
+    QTRY_COMPARE_WITH_TIMEOUT(pastCancelled.size(), 1, 30000);
     QCOMPARE(due.size(), 1);
 }
 
