@@ -50,15 +50,15 @@ void DesktopNotifierTest::init()
 bool DesktopNotifierTest::flushed()
 {
     notifyDesktop(QStringLiteral("marker"), QString());
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 30000) {
-        for (const ReceivedNotification &notification : std::as_const(server.received))
-            if (notification.summary == QLatin1String("marker"))
-                return true;
-        QTest::qWait(20);
-    }
-    return false;
+    // Notifications go out in order: once the marker arrived, every earlier one has.
+    return QTest::qWaitFor(
+        [this] {
+            return std::any_of(server.received.cbegin(), server.received.cend(),
+                               [](const ReceivedNotification &notification) {
+                                   return notification.summary == QLatin1String("marker");
+                               });
+        },
+        30000);
 }
 
 void DesktopNotifierTest::notificationsArriveInOrder()
