@@ -205,8 +205,11 @@ void StreamingTest::reopeningLeavesOneLiveStream()
     // Only the live stream delivers, and each message is listed once.
     QCOMPARE(service.injectMessage(QJsonObject{{QStringLiteral("text"), QStringLiteral("once #skirmish")}}), 1);
     QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("once #skirmish")});
-    QTest::qWait(300);
-    QCOMPARE(listTexts(window), QStringList{QStringLiteral("once #skirmish")});
+    // A marker behind it on the same stream: once listed, a second copy would be too.
+    QCOMPARE(service.injectMessage(QJsonObject{{QStringLiteral("text"), QStringLiteral("marker #skirmish")}}), 1);
+    QTRY_VERIFY(listTexts(window).contains(QStringLiteral("marker #skirmish")));
+    QCOMPARE(listTexts(window).count(QStringLiteral("once #skirmish")), 1);
+    QCOMPARE(listTexts(window).size(), 2);
 }
 
 void StreamingTest::otherRepliesStayOutOfTheStream()
