@@ -173,7 +173,8 @@ void AuthorizationTest::rejectedPinKeepsTheEarlierPair()
                  exchange.value("authorization").toObject().value("oauth_verifier").toString().toLatin1()),
              pin);
     QVERIFY(!exchange.value("accepted").toBool());
-    QTest::qWait(200);
+    // The refusal is handled once its report is out: only then can nothing more follow.
+    QTRY_VERIFY(debug.containsText(QStringLiteral("Access token refused:")));
     QVERIFY(!debug.containsText(QStringLiteral("Access token received:")));
     QSettings stored(appFilePath("verification.ini"), QSettings::IniFormat);
     QCOMPARE(stored.value("number").toString(), pin);

@@ -6,6 +6,7 @@
 #include "net/serviceconfig.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
+#include "support/debugcapture.h"
 #include "support/sandboxservice.h"
 #include "support/tunnelproxy.h"
 
@@ -96,8 +97,10 @@ int runSession(int argc, char **argv)
         return fail("authorizing with a repeated secret");
 
     service.revoke();
+    DebugCapture refusal;
     window.findChild<QPushButton *>("pushButton_4")->click();
-    QTest::qWait(1000);
+    if (!waitFor([&] { return refusal.containsText(QStringLiteral("Post refused:")); }))
+        return fail("a refused post");
     fprintf(stdout, "SESSION DONE tunnels=%d\n", proxy.tunnelsOpened);
     fflush(stdout);
     return 0;
