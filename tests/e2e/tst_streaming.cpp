@@ -175,8 +175,9 @@ void StreamingTest::streamTrustsOnlyTheAuthoritiesOfVeriCer()
     } else {
         // A host that does not chain to "veri.cer": the errors are reported, the stream fails.
         QTRY_VERIFY(debug.containsText(QStringLiteral("certificate")));
+        // The failed opening is over once its end is reported.
+        QTRY_VERIFY(debug.containsText(QStringLiteral("Stream ended:")));
     }
-    QTest::qWait(300);
     QCOMPARE(service.openStreams(), 0);
     QCOMPARE(service.injectMessage(QJsonObject{{QStringLiteral("text"), QStringLiteral("unseen #skirmish")}}), 0);
     QVERIFY(listTexts(window).isEmpty());

@@ -127,8 +127,11 @@ void StreamResilienceTest::expectOneLiveStream(Widget &window, const QStringList
     QTRY_COMPARE(service.openStreams(), 1);
     QCOMPARE(service.injectMessage(QJsonObject{{QStringLiteral("text"), QStringLiteral("live #skirmish")}}), 1);
     QTRY_COMPARE(listTexts(window), listBefore + QStringList{QStringLiteral("live #skirmish")});
-    QTest::qWait(200);
-    QCOMPARE(listTexts(window), listBefore + QStringList{QStringLiteral("live #skirmish")});
+    // A second copy of "live" through the stream would be listed before this marker.
+    QCOMPARE(service.injectMessage(QJsonObject{{QStringLiteral("text"), QStringLiteral("marker #skirmish")}}), 1);
+    QTRY_VERIFY(listTexts(window).contains(QStringLiteral("marker #skirmish")));
+    const QStringList expected = listBefore + QStringList{QStringLiteral("live #skirmish"), QStringLiteral("marker #skirmish")};
+    QCOMPARE(listTexts(window), expected);
     QCOMPARE(service.openStreams(), 1);
 }
 
