@@ -13,10 +13,7 @@ QDebug writeCut(QDebug debug, const Text &value, const char *unit)
         return debug << value;
     QDebugStateSaver saver(debug);
     debug << value.left(LoggedBody::limit);
-    debug.noquote() << QStringLiteral("(cut: the first %1 of %2 %3)")
-                           .arg(LoggedBody::limit)
-                           .arg(value.size())
-                           .arg(QLatin1String(unit));
+    debug.noquote() << cutNote(LoggedBody::limit, value.size(), unit);
     return debug;
 }
 
@@ -36,6 +33,10 @@ std::string cutForLog(const std::string &text)
 {
     if (text.size() <= static_cast<size_t>(LoggedBody::limit))
         return text;
-    return text.substr(0, LoggedBody::limit) + " (cut: the first " + std::to_string(LoggedBody::limit) + " of "
-        + std::to_string(text.size()) + " bytes)";
+    return text.substr(0, LoggedBody::limit) + ' ' + cutNote(LoggedBody::limit, qint64(text.size())).toStdString();
+}
+
+QString cutNote(qint64 shown, qint64 total, const char *unit)
+{
+    return QStringLiteral("(cut: the first %1 of %2 %3)").arg(shown).arg(total).arg(QLatin1String(unit));
 }

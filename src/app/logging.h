@@ -27,5 +27,8 @@ struct LoggedText
 };
 QDebug operator<<(QDebug debug, const LoggedText &logged);
 
+// The note after a cut value: "(cut: the first <shown> of <total> <unit>)".
+QString cutNote(qint64 shown, qint64 total, const char *unit = "bytes");
+
 // The same cut for text written elsewhere (the standard error stream).
 std::string cutForLog(const std::string &text);

@@ -91,9 +91,7 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
         // Only the head of the body is kept, so the cut is noted here.
         if (body.isCut())
             qCDebug(lcSkirmish) << "Stream ended: HTTP status" << status << detail
-                                << qUtf8Printable(QStringLiteral("(cut: the first %1 of %2 bytes)")
-                                                      .arg(body.head().size())
-                                                      .arg(body.length()));
+                                << qUtf8Printable(cutNote(body.head().size(), body.length()));
         else
             qCDebug(lcSkirmish) << "Stream ended: HTTP status" << status << detail;
         break;
@@ -177,6 +175,7 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     reply->setReadBufferSize(StreamReadPacer::replyBufferSize);
     domain->setReply(reply);
     connect(domain->reply(), &QNetworkReply::readyRead, this, &Widget::onReadyRead);
+    connect(StreamReadPacer::of(reply), &StreamReadPacer::moreWaiting, this, &Widget::onReadyRead);
     connect(domain->reply(), &QNetworkReply::errorOccurred, oauthManager, &KQOAuthManager::slotError);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { reportStreamEnd(reply); });
     return true;

@@ -25,10 +25,9 @@ void Widget::onReadyRead()
     QNetworkReply *reply = domain->reply();
     if (!reply)
         return;
-    // A backlog is handed over in bounded portions, one per event-loop pass.
-    StreamReadPacer *pacer = StreamReadPacer::of(reply);
-    connect(pacer, &StreamReadPacer::moreWaiting, this, &Widget::onReadyRead, Qt::UniqueConnection);
-    onRequestReadyTimeline(pacer->take());
+    // A backlog is handed over in bounded portions, one per event-loop pass
+    // (the pacer's call for the next portion is connected with the stream).
+    onRequestReadyTimeline(StreamReadPacer::of(reply)->take());
 }
 
 // The stream delivers one JSON message per line, split across reads however
