@@ -152,7 +152,7 @@ class ControlHandler(BaseHandler):
         path = data["path"]
         if not isinstance(path, str) or not path.startswith("/"):
             raise ValueError("path must be an absolute path")
-        answer = {k: data[k] for k in ("status", "location", "body", "repeat", "content_type", "silent")
+        answer = {k: data[k] for k in ("status", "location", "body", "repeat", "content_type", "silent", "unannounced")
                   if k in data}
         times = int(data.get("times", 1))
         with self.service.lock:

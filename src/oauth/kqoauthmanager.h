@@ -28,7 +28,8 @@ public:
         RequestUnauthorized = 4,
         RequestError = 5,
         ManagerError = 6,
-        RequestTimedOut = 7
+        RequestTimedOut = 7,
+        ReplyTooLarge = 8
     };
     Q_ENUM(KQOAuthError)
 
@@ -50,6 +51,21 @@ public:
     // in milliseconds (0: none).
     static bool timedOut(const QNetworkReply *reply);
     static int transferTimeoutOf(const QNetworkReply *reply);
+
+    // The body of a reply to a request sent here (own posts, a post, a token
+    // step: real answers are kilobytes) is read up to this many bytes. A
+    // larger one is read no further: the reply is aborted and counts as
+    // failed, and memory never holds much more than this for it.
+    static constexpr qint64 maxReplyBodyBytes = 4 * 1024 * 1024;
+    // For a reply cut off that way: its length as announced, or the bytes
+    // it had delivered when it was cut (then the body is longer still);
+    // 0 for any other reply.
+    struct BodyCut
+    {
+        qint64 bytes = 0;
+        bool announced = false;
+    };
+    static BodyCut bodyCutOf(const QNetworkReply *reply);
 
     void setHandleUserAuthorization(bool handle);
     // Opens the authorization page for the temporary token in the desktop's browser.
