@@ -65,6 +65,7 @@ public:
     int controlPort = 0;
 
 private:
+    QByteArray controlSecret; // from the state folder; every control request carries it
     QStringList arguments;
     QTemporaryDir stateDirectory;
     QProcess process;
