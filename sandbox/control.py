@@ -6,9 +6,9 @@ import hmac
 import json
 from urllib.parse import urlsplit
 
-from httpbase import BaseHandler
-from provider import TOKEN_REPLY_SPELLINGS, grant
-from state import Stream, parse_created_at
+from .httpbase import BaseHandler
+from .provider import TOKEN_REPLY_SPELLINGS, grant
+from .state import Stream, parse_created_at
 
 SECRET_HEADER = "X-Sandbox-Secret"
 

@@ -2,7 +2,7 @@
 that hold the secret from the state folder, the folder is the owner's alone,
 and the kept state is never written through a planted link.
 
-Run from this folder:  /usr/bin/python3 -m unittest -v test_control_access
+Run from the project root:  /usr/bin/python3 -m unittest -v sandbox.tests.test_control_access
 """
 
 import json
@@ -15,7 +15,7 @@ import sys
 import tempfile
 import unittest
 
-from test_service import Sandbox
+from .support import Sandbox
 
 CONTROL_PATHS = [("GET", "/pin", None), ("GET", "/log", None), ("POST", "/clock", {"offset_seconds": 3600}),
                  ("POST", "/revoke", None), ("POST", "/posts/clear", None)]
