@@ -1,8 +1,8 @@
 #include "app/settingslocation.h"
 
-#include "app/desktopnotifier.h"
-#include "app/logging.h"
 #include "app/settingsfiles.h"
+#include "base/desktopnotifier.h"
+#include "base/logging.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "app/settingslocation.h"
 #include "support/debugcapture.h"
 #include "support/notificationserver.h"
-#include "app/desktopnotifier.h"
+#include "base/desktopnotifier.h"
 
 #include <QDir>
 #include <QFile>
