@@ -1,5 +1,6 @@
 #pragma once
 
 // Creates the application and the one window, shows it, runs the event loop and
-// returns the loop's result. The arguments go to the application object only.
+// returns the loop's result. The arguments go to the application object,
+// but for --help and --version, which print and end at once.
 int runClient(int &argc, char **argv);

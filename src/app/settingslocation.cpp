@@ -1,11 +1,14 @@
 #include "app/settingslocation.h"
 
+#include "app/configlookup.h"
 #include "app/logging.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace {
 
@@ -53,11 +56,34 @@ QString settingsFilePath(const QString &name)
     return settingsLocation().folder + QLatin1Char('/') + name;
 }
 
-QString verificationCertificatePath(const SettingsLocation &location)
+QString verificationCertificatePath(const SettingsLocation &location, const QStringList &systemFolders)
 {
     const QString inWorkingDirectory = QStringLiteral("veri.cer");
-    if (!location.perUser || QFileInfo::exists(inWorkingDirectory))
-        return inWorkingDirectory;
-    const QString inSettingsFolder = location.folder + QStringLiteral("/veri.cer");
-    return QFileInfo::exists(inSettingsFolder) ? inSettingsFolder : inWorkingDirectory;
+    QStringList firstPlaces{inWorkingDirectory};
+    if (location.perUser)
+        firstPlaces.append(location.folder + QStringLiteral("/veri.cer"));
+    const QStringList candidates = configFileCandidates(firstPlaces, systemFolders, QStringLiteral("veri.cer"));
+    const QString found = firstAccepted(candidates, [&](const QString &path) {
+        if (firstPlaces.contains(path))
+            return QFileInfo::exists(path);
+        return isTrustedSystemFile(path, ::geteuid());
+    });
+    return found.isEmpty() ? inWorkingDirectory : found;
+}
+
+QString commandFilePath(const SettingsLocation &location, const QStringList &systemFolders)
+{
+    const QString own = location.folder + QStringLiteral("/key.txt");
+    const QString found =
+        firstAccepted(configFileCandidates({own}, systemFolders, QStringLiteral("key.txt")), [&](const QString &path) {
+            if (path == own)
+                return QFileInfo(path).isFile();
+            return isTrustedSystemFile(path, ::geteuid());
+        });
+    return found.isEmpty() ? own : found;
+}
+
+QStringList systemConfigFoldersOfProcess()
+{
+    return systemConfigFolders(qEnvironmentVariable("XDG_CONFIG_DIRS"));
 }

@@ -24,7 +24,18 @@ const SettingsLocation &settingsLocation();
 // name inside the location of this process.
 QString settingsFilePath(const QString &name);
 
-// "veri.cer" in the working directory; a per-user copy falls back to the one
-// in its settings folder when the working directory has none (a program
-// started from the desktop menu runs in the home folder).
-QString verificationCertificatePath(const SettingsLocation &location);
+// "veri.cer": the one in the working directory; else, for a per-user copy,
+// the one in its settings folder (a program started from the desktop menu
+// runs in the home folder); else the one an administrator put in a folder of
+// systemFolders ("<folder>/skirmish/veri.cer"). With none of them, the one
+// in the working directory, the first place looked.
+QString verificationCertificatePath(const SettingsLocation &location, const QStringList &systemFolders);
+
+// "key.txt": the one in the settings folder, which is always the user's own
+// choice; else the first one an administrator put in a folder of
+// systemFolders (the package's starter commands). With none, the settings
+// folder's (which reads as empty: the client never creates it).
+QString commandFilePath(const SettingsLocation &location, const QStringList &systemFolders);
+
+// The folders of this process's $XDG_CONFIG_DIRS.
+QStringList systemConfigFoldersOfProcess();

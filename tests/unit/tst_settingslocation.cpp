@@ -97,7 +97,7 @@ void SettingsLocationTest::certificateFallsBackToThePerUserFolder()
     if (inSettingsFolder)
         touch(settings.filePath(QStringLiteral("veri.cer")));
 
-    const QString path = verificationCertificatePath({settings.path(), perUser});
+    const QString path = verificationCertificatePath({settings.path(), perUser}, {});
     QDir::setCurrent(previous);
     QCOMPARE(path, expectSettingsFolder ? settings.filePath(QStringLiteral("veri.cer")) : QStringLiteral("veri.cer"));
 }
