@@ -248,14 +248,16 @@ void TestCommandButtons::mouseEnter()
 
 void TestCommandButtons::emptyTextButton()
 {
-    DebugCapture start;
-    openWindow(exampleKeys);
-    // Said once at start, with the key and the fix; the quoted comma of "n"
-    // is a text and says nothing.
-    QCOMPARE(start.count(QStringLiteral("key.txt entry \"list\" is a list (an unquoted comma), so its button "
-                                        "posts nothing: put the text in double quotes.")),
-             1);
-    QCOMPARE(start.lines().filter(QStringLiteral("key.txt entry")).size(), 1);
+    {
+        DebugCapture start;
+        openWindow(exampleKeys);
+        // Said once at start, with the key and the fix; the quoted comma of
+        // "n" is a text and says nothing.
+        QCOMPARE(start.count(QStringLiteral("key.txt entry \"list\" is a list (an unquoted comma), so its button "
+                                            "posts nothing: put the text in double quotes.")),
+                 1);
+        QCOMPARE(start.lines().filter(QStringLiteral("key.txt entry")).size(), 1);
+    }
     // "one, two" without quotes is read as a list: no text.
     ExtraPushButton *list = button(QStringLiteral("list"));
     QVERIFY(list);

@@ -54,9 +54,10 @@ void TestGridReflow::columns_data()
     QTest::newRow("rows taller than the room: the scroll bar's width is kept free") << room(538, 23, 10) << 3;
     QTest::newRow("rows exactly as tall as the room") << room(538, 81, 10) << 4;
     QTest::newRow("one row needs no scroll bar") << room(5000, 23, 10) << 10;
-    QTest::newRow("a hundred thousand buttons") << room(1900, tall, 100000) << 14;
+    // Their rows are far taller than the room: the scroll bar takes its width.
+    QTest::newRow("a hundred thousand buttons") << room(1900, tall, 100000) << 13;
     QTest::newRow("widths too large to add in int")
-        << room(std::numeric_limits<int>::max(), tall, 3, std::numeric_limits<int>::max() / 2) << 2;
+        << room(std::numeric_limits<int>::max(), tall, 5, std::numeric_limits<int>::max() / 4) << 3;
 }
 
 void TestGridReflow::columns()
