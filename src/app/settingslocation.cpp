@@ -1,7 +1,7 @@
 #include "app/settingslocation.h"
 
 #include "app/configlookup.h"
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <QCoreApplication>
 #include <QDir>

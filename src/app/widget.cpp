@@ -1,6 +1,6 @@
 #include "app/widget.h"
 
-#include "app/childobject.h"
+#include "base/childobject.h"
 #include "app/firstpaint.h"
 #include "app/settingsfiles.h"
 #include "app/settingslocation.h"
