@@ -10,10 +10,19 @@
 //   count CLASS        answers "count N", the widgets of that class
 //   application        answers "application NAME DESKTOP-FILE-NAME ICON", ICON
 //                      being 1 when the window has an icon that draws
+//   grid               answers "grid COLUMNS RIGHT ROOM NEXT": the columns of
+//                      the command-button grid's first row, the right edge
+//                      of its last button, the width the buttons can use
+//                      without scrolling sideways, and where one more button
+//                      of the first's width would end
+//   pid                answers "pid N", the program's process id
 //   close              closes the window (the program then ends)
-// Once the window is shown it writes "shown".
+// Once the window is shown it writes "shown". When its standard input ends
+// (the test that drives it is gone, however it ended) the program quits.
 #include <QApplication>
 #include <QGenericPlugin>
+#include <QGridLayout>
+#include <QScrollArea>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -31,6 +40,31 @@ QWidget *shownWindow()
         if (window->isVisible())
             return window;
     return nullptr;
+}
+
+QByteArray gridFigures(QWidget *window)
+{
+    auto *grid = window->findChild<QGridLayout *>(QStringLiteral("buttonsGridLayout"));
+    auto *scrollArea = window->findChild<QScrollArea *>(QStringLiteral("scrollArea"));
+    if (!grid || !scrollArea || grid->count() == 0)
+        return "grid none";
+    int columns = 0;
+    QWidget *last = nullptr;
+    for (int i = 0; i < grid->count(); ++i) {
+        int row, column, rowSpan, columnSpan;
+        grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+        if (row == 0) {
+            ++columns;
+            last = grid->itemAt(i)->widget();
+        }
+    }
+    const QWidget *first = grid->itemAt(0)->widget();
+    const QLayout *contents = scrollArea->widget()->layout();
+    const int room = scrollArea->viewport()->width() - grid->contentsMargins().right()
+                     - (contents ? contents->contentsMargins().right() : 0);
+    const int right = last->geometry().x() + last->geometry().width();
+    return "grid " + QByteArray::number(columns) + ' ' + QByteArray::number(right) + ' ' + QByteArray::number(room)
+           + ' ' + QByteArray::number(right + grid->horizontalSpacing() + first->width());
 }
 
 void answer(const QByteArray &line)
@@ -62,6 +96,7 @@ private:
         const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (got <= 0) {
             input.setEnabled(false);
+            QCoreApplication::exit(3);
             return;
         }
         pending.append(chunk, int(got));
@@ -105,6 +140,10 @@ private:
             const bool drawsIcon = !window->windowIcon().pixmap(32, 32).isNull();
             return answer("application " + QApplication::applicationName().toUtf8() + ' '
                           + QGuiApplication::desktopFileName().toUtf8() + ' ' + (drawsIcon ? '1' : '0'));
+        } else if (command == QLatin1String("grid")) {
+            return answer(gridFigures(window));
+        } else if (command == QLatin1String("pid")) {
+            return answer("pid " + QByteArray::number(QCoreApplication::applicationPid()));
         } else if (command == QLatin1String("close")) {
             answer("ok close");
             window->close();

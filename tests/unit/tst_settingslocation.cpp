@@ -277,7 +277,8 @@ void SettingsLocationTest::certificateFallsBackToThePerUserFolder()
     if (othersFile)
         QCOMPARE(::chown(QFile::encodeName(kept).constData(), nobodyId, nobodyId), 0);
 
-    const QString path = verificationCertificatePath({settings.path(), perUser, usable ? QString() : QStringLiteral("refused")});
+    const QString path = verificationCertificatePath(
+        {settings.path(), perUser, usable ? QString() : QStringLiteral("refused")}, {});
     QDir::setCurrent(previous);
     QCOMPARE(path, expectSettingsFolder ? kept : QStringLiteral("veri.cer"));
 }
