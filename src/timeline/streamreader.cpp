@@ -3,7 +3,7 @@
 #include "app/widget.h"
 #include "app/widgetform.h"
 #include "commands/widgetdomain.h"
-#include "net/streamreadpacer.h"
+#include "stream/streamreadpacer.h"
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
 #include "timeline/streamframer.h"

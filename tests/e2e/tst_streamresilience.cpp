@@ -5,7 +5,7 @@
 // scaled down; the schedule itself is covered by the unit tests.
 #include "app/desktopnotifier.h"
 #include "app/widget.h"
-#include "net/streambackoff.h"
+#include "stream/streambackoff.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"

@@ -1,8 +1,8 @@
 // The stream's back-off schedule, how a stream reply's end is read, the
 // service's message on a failed stream, and what outlives one stream reply.
-#include "net/streambackoff.h"
-#include "net/streamend.h"
-#include "net/streamsupervisor.h"
+#include "stream/streambackoff.h"
+#include "stream/streamend.h"
+#include "stream/streamsupervisor.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "net/streamsupervisor.h"
+#include "stream/streamsupervisor.h"
 
 #include <QtMath>
 

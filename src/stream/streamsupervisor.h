@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/streamend.h"
+#include "stream/streamend.h"
 
 #include <QObject>
 #include <QTimer>
