@@ -1,6 +1,7 @@
 #include "app/logging.h"
 #include "app/widget.h"
 #include "app/widgetform.h"
+#include "auth/authorizationfailure.h"
 #include "auth/tokenreply.h"
 #include "app/desktopnotifier.h"
 #include "net/replywatch.h"
@@ -15,16 +16,15 @@
 
 namespace {
 
-// A step of the token dance failed: the user has to start again.
-void reportFailedTokenStep(const char *step, const RequestOutcome &outcome)
+// A step of the token dance failed: the user hears whether the service
+// refused it or could not be reached.
+void reportFailedTokenStep(const char *step, TokenStep tokenStep, const RequestOutcome &outcome)
 {
-    if (!outcome.failed())
+    const std::optional<DesktopNotification> notice = authorizationFailureNotice(tokenStep, outcome);
+    if (!notice)
         return;
     qCDebug(lcSkirmish) << step << outcome;
-    notifyDesktop(QStringLiteral("Authorization failed"),
-                  QStringLiteral("The service did not authorize the client (%1). Press the authorize button to "
-                                 "start again.")
-                      .arg(outcome.describe()));
+    notifyDesktop(notice->kind, notice->summary, notice->body);
 }
 
 } // namespace
@@ -50,7 +50,7 @@ void Widget::on_pushButton_clicked()
     if (oauthManager->lastError() != 0)
         reportManagerError(oauthManager->lastError());
     whenReplyFinished(oauthManager, reply, [reply](const QByteArray &body) {
-        reportFailedTokenStep("Request token refused:", requestOutcome(replyFacts(reply, body)));
+        reportFailedTokenStep("Request token refused:", TokenStep::RequestToken, requestOutcome(replyFacts(reply, body)));
     });
 }
 
@@ -83,7 +83,7 @@ void Widget::onAuthorizationReceived(QString token, QString verifier)
             outcome.kind = RequestOutcome::Refused;
             outcome.message = QStringLiteral("the reply holds no access token");
         }
-        reportFailedTokenStep("Access token refused:", outcome);
+        reportFailedTokenStep("Access token refused:", TokenStep::AccessToken, outcome);
     });
 }
 

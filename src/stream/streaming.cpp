@@ -11,6 +11,7 @@
 #include "stream/streambackoff.h"
 #include "stream/streamend.h"
 #include "stream/streamreadpacer.h"
+#include "stream/streamrequest.h"
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
 #include "oauth/oauth1signing.h"
@@ -111,17 +112,22 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
     // The user hears of the outage once, however many attempts it takes.
     if (supervisor.markLost()) {
         const QString cause = describeStreamEnd(end, status, detail, streamTiming().stallTimeoutMs);
-        notifyDesktop(QStringLiteral("Stream lost"),
+        notifyDesktop(NotificationKind::StreamLost, QStringLiteral("Stream lost"),
                       wait ? QStringLiteral("%1\nReconnecting by itself.").arg(cause)
                            : QStringLiteral("%1\nPress the stream button to try again.").arg(cause));
     }
 }
 
+// The stream has held for its health time after an outage: it is back.
+void Widget::reportStreamBack()
+{
+    qCDebug(lcSkirmish) << "Stream open again.";
+    notifyDesktop(NotificationKind::StreamBack, QStringLiteral("Stream back"),
+                  QStringLiteral("The timeline is live again."));
+}
+
 bool Widget::executeStreamingRequest(KQOAuthRequest *request)
 {
-    QNetworkRequest networkRequest;
-    networkRequest.setUrl(request->requestEndpoint());
-
     // The stream trusts the authorities of "veri.cer" in the working directory
     // (or an installed copy's settings folder), and only them; the file is
     // parsed once per change, not at every opening.
@@ -136,12 +142,6 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     case StreamAuthorities::State::Ready:
         break;
     }
-    networkRequest.setSslConfiguration(authorities.configuration());
-    takeFreshStreamConnection(networkRequest);
-    networkRequest.setRawHeader("Authorization", authorizationHeader(request->requestParameters()));
-    // The stream's own inactivity timer: a stream that sends nothing, not even
-    // its keep-alive lines, for this long has stalled and is cut off.
-    networkRequest.setTransferTimeout(int(streamTiming().stallTimeoutMs));
 
     QNetworkAccessManager *network = oauthManager->networkManager();
     connect(network, &QNetworkAccessManager::finished, oauthManager,
@@ -153,11 +153,12 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     QList<QPair<QString, QString>> queryItems;
     for (int i = 0; i < keys.size(); ++i)
         queryItems.append(qMakePair(keys.at(i), values.at(i)));
-    QUrl url = networkRequest.url();
+    QUrl url = request->requestEndpoint();
     QUrlQuery query;
     query.setQueryItems(queryItems);
     url.setQuery(query);
-    networkRequest.setUrl(url);
+    const QNetworkRequest networkRequest = streamNetworkRequest(url, authorities.configuration(),
+                                                                authorizationHeader(request->requestParameters()));
 
     // One live stream: the earlier one is cut off before the new one starts, so
     // its data cannot pile up unread or mix with the new stream's lines.

@@ -1,4 +1,3 @@
-#include "app/desktopnotifier.h"
 #include "app/logging.h"
 #include "app/widget.h"
 #include "app/widgetform.h"
@@ -50,12 +49,9 @@ void Widget::onRequestReadyTimeline(QByteArray response)
             const StreamSupervisor::Admission admission = domain->streamSupervisor().admit(status, response);
             if (admission.firstData)
                 StoredTokenRefusal::of(oauthManager)->accepted();
-            if (admission.backAgain) {
-                qCDebug(lcSkirmish) << "Stream open again.";
-                notifyDesktop(QStringLiteral("Stream back"), QStringLiteral("The timeline is live again."));
-            }
-            if (!admission.data)
+            if (!admission.streamData)
                 return;
+            response = *admission.streamData;
         }
         qCDebug(lcSkirmish) << "Reading TimeLine";
         qCDebug(lcSkirmish) << "This is JSON format.";

@@ -71,6 +71,10 @@ void StreamResilienceTest::initTestCase()
     storedPair = readAppFile("verification.ini");
     streamTiming().stallTimeoutMs = stallTimeoutMs;
     streamTiming().delayScale = delayScale;
+    // A stream is back once it held for 300 ms.
+    streamTiming().healthyAfterMs = qint64(StreamTiming().healthyAfterMs * delayScale);
+    // Every notification goes out as it is sent.
+    notifierTiming().minimumIntervalMs = 0;
     QVERIFY2(notifications.startBus(), qPrintable(notifications.failure));
     setNotificationBusAddress(notifications.address());
     QVERIFY2(notifications.serve(), qPrintable(notifications.failure));
@@ -100,7 +104,7 @@ QList<ReceivedNotification> StreamResilienceTest::notified()
 {
     // Notifications go out in order: once this marker is in, so is every one before it.
     const QString marker = QStringLiteral("marker %1").arg(notifications.received.size());
-    notifyDesktop(marker, QString());
+    notifyDesktop(NotificationKind::Other, marker, QString());
     const auto markerIn = [&] {
         return !notifications.received.isEmpty() && notifications.received.last().summary == marker;
     };
@@ -248,6 +252,7 @@ void StreamResilienceTest::failedAnswerIsReportedAndRetried()
     expectOneLiveStream(window, {});
     QCOMPARE(streamRequests(), 3);
     QCOMPARE(service.requests(QStringLiteral("/elsewhere")).size(), 0);
+    QTRY_VERIFY(debug.containsLine(QStringLiteral("Stream open again.")));
 
     // One outage, however many attempts it took.
     const QList<ReceivedNotification> received = notified();
@@ -300,6 +305,8 @@ void StreamResilienceTest::refusedStreamIsNotRetried()
     QCOMPARE(debug.count(report), reportsAfterTwoRefusals);
     button->click();
     expectOneLiveStream(window, {});
+    if (notices.contains(QStringLiteral("Stream back")))
+        QTRY_VERIFY(debug.containsLine(QStringLiteral("Stream open again.")));
     QCOMPARE(notifiedSummaries(), notices);
 }
 
@@ -329,6 +336,7 @@ void StreamResilienceTest::streamButtonCancelsThePendingReconnect()
     QCOMPARE(streamRequests(), 3);
     QCOMPARE(debug.count(QStringLiteral("Reconnecting the stream.")), reconnects);
     expectOneLiveStream(window, {});
+    QTRY_VERIFY(debug.containsLine(QStringLiteral("Stream open again.")));
     QCOMPARE(notifiedSummaries(), (QStringList{QStringLiteral("Stream lost"), QStringLiteral("Stream back")}));
 }
 

@@ -3,6 +3,7 @@
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QTimer>
 
 namespace {
 
@@ -115,17 +116,36 @@ void NotificationServer::stopServing()
         bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
 }
 
+bool NotificationServer::answerLater(const QVariant &answer)
+{
+    if (answering == Answering::AtOnce)
+        return false;
+    setDelayedReply(true);
+    if (answering == Answering::Slowly) {
+        const QDBusMessage reply = message().createReply(answer);
+        QDBusConnection bus = connection();
+        QTimer::singleShot(slowAnswerMs, this, [bus, reply]() mutable { bus.send(reply); });
+    }
+    return true;
+}
+
 QStringList NotificationServer::GetCapabilities()
 {
+    ++calls;
+    answerLater(capabilities);
     return capabilities;
 }
 
-uint NotificationServer::Notify(const QString &appName, uint, const QString &appIcon, const QString &summary,
-                                const QString &body, const QStringList &actions, const QVariantMap &hints,
-                                int expireTimeout)
+uint NotificationServer::Notify(const QString &appName, uint replacesId, const QString &appIcon,
+                                const QString &summary, const QString &body, const QStringList &actions,
+                                const QVariantMap &hints, int expireTimeout)
 {
-    received.append({appName, appIcon, summary, body, actions, hints, expireTimeout});
-    return uint(received.size());
+    ++calls;
+    // A replaced bubble keeps its id; a new one gets the next.
+    const uint id = replacesId != 0 ? replacesId : ++lastId;
+    received.append({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout, id});
+    answerLater(id);
+    return id;
 }
 
 void NotificationServer::CloseNotification(uint) {}

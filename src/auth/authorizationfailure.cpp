@@ -1,0 +1,39 @@
+#include "auth/authorizationfailure.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Authorization", text);
+}
+
+} // namespace
+
+std::optional<DesktopNotification> authorizationFailureNotice(TokenStep step, const RequestOutcome &outcome)
+{
+    switch (outcome.kind) {
+    case RequestOutcome::Accepted:
+        return std::nullopt;
+    case RequestOutcome::Refused: {
+        const QString body = step == TokenStep::AccessToken
+            ? tr("The service refused the PIN (%1): it is wrong or has expired. Press the authorize button "
+                 "and type the new PIN.")
+            : tr("The service refused to start the authorization (%1): it does not accept this client's "
+                 "consumer key. Check the consumer key and press the authorize button again.");
+        return DesktopNotification{NotificationKind::AuthorizationRefused, tr("Authorization refused"),
+                                   body.arg(outcome.describe()), 0};
+    }
+    case RequestOutcome::Redirected:
+    case RequestOutcome::TimedOut:
+    case RequestOutcome::NetworkError:
+        break;
+    }
+    return DesktopNotification{
+        NotificationKind::AuthorizationUnreachable, tr("Service not reached"),
+        tr("The service could not be reached during the authorization (%1); nothing was authorized. Check the "
+           "network, then press the authorize button again.")
+            .arg(outcome.describe()),
+        0};
+}
