@@ -49,7 +49,6 @@ private slots:
 private:
     int streamRequests() const;
     int streamRequestsWithReason(const QString &reason) const;
-    QStringList notifiedSummaries();
 
     NotificationServer notifications;
     SandboxService service{QStringList{QStringLiteral("--keepalive-seconds"), QStringLiteral("0.25")}};
@@ -79,7 +78,7 @@ void StreamFlappingTest::init()
     writeAppFile("verification.ini", storedPair);
     service.writeVeriCer();
     service.control("POST", QStringLiteral("/log/clear"));
-    notifiedSummaries();
+    notifications.summariesSentSoFar();
     notifications.received.clear();
 }
 
@@ -100,24 +99,6 @@ int StreamFlappingTest::streamRequestsWithReason(const QString &reason) const
     for (const QJsonValue &entry : service.requests(QStringLiteral("/2/user.json")))
         count += entry.toObject().value(QLatin1String("reason")).toString() == reason;
     return count;
-}
-
-// Every notification sent so far, once the notifier has passed them all on.
-QStringList StreamFlappingTest::notifiedSummaries()
-{
-    const QString marker = QStringLiteral("marker %1").arg(notifications.received.size());
-    notifyDesktop(NotificationKind::Other, marker, QString());
-    const auto markerIn = [&] {
-        return std::any_of(notifications.received.cbegin(), notifications.received.cend(),
-                           [&](const ReceivedNotification &n) { return n.summary == marker; });
-    };
-    if (!QTest::qWaitFor(markerIn, 30000))
-        return {QStringLiteral("(the marker never arrived)")};
-    QStringList summaries;
-    for (const ReceivedNotification &notification : std::as_const(notifications.received))
-        if (!notification.summary.startsWith(QLatin1String("marker ")))
-            summaries.append(notification.summary);
-    return summaries;
 }
 
 void StreamFlappingTest::flappingStaysWithinTheAttemptBudget_data()
@@ -148,7 +129,7 @@ void StreamFlappingTest::flappingStaysWithinTheAttemptBudget()
     stretch.start();
     QTest::qWait(int(stretchMs));
     const int attempts = streamRequests() - before + 1;
-    const QStringList summaries = notifiedSummaries();
+    const QStringList summaries = notifications.summariesSentSoFar();
     // The figures for the record (the debug capture takes qInfo's lines).
     std::cout << qPrintable(QStringLiteral("%1: %2 attempts in a stretch of %3 ms (ten minutes); %4 \"Stream lost\", "
                                         "%5 \"Stream back\"")
@@ -188,7 +169,7 @@ void StreamFlappingTest::streamThatHeldReconnectsAtOnce()
     QTRY_COMPARE(service.openStreams(), 1);
     QTRY_VERIFY(debug.containsLine(QStringLiteral("Stream open again.")));
     QCOMPARE(debug.count(QStringLiteral("Stream open again.")), 1);
-    QCOMPARE(notifiedSummaries(), (QStringList{QStringLiteral("Stream lost"), QStringLiteral("Stream back")}));
+    QCOMPARE(notifications.summariesSentSoFar(), (QStringList{QStringLiteral("Stream lost"), QStringLiteral("Stream back")}));
 
     // Dropped after that, it is a new outage that starts again at once.
     const int requests = streamRequests();

@@ -61,12 +61,16 @@ void ExitWhileNotifyingTest::endsWithinTwoSeconds()
 
     // The event loop runs while waiting: the service here answers (or not) in it.
     QVERIFY2(QTest::qWaitFor([&] { return client.canReadLine() || client.state() == QProcess::NotRunning; }, 60000),
-             "the window was never closed");
-    QElapsedTimer sinceClosing;
-    sinceClosing.start();
-    QCOMPARE(client.readLine(), QByteArray("closing\n"));
+             "the client sent no notifications");
+    QCOMPARE(client.readLine(), QByteArray("notified\n"));
+    // The window closes while the sender is in the service's or the bus's hands.
     if (service == QLatin1String("hung") || service == QLatin1String("slow"))
         QVERIFY(QTest::qWaitFor([&] { return server.calls > 0; }, 30000));
+    if (service == QLatin1String("hung bus"))
+        QVERIFY(QTest::qWaitFor([&] { return silentBus.hasPendingConnections(); }, 30000));
+    QElapsedTimer sinceClosing;
+    sinceClosing.start();
+    client.write("close\n");
     const bool ended = QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 30000);
     const qint64 exitMs = sinceClosing.elapsed();
     std::printf("%s: the process ended %lld ms after its window closed\n", qPrintable(service),

@@ -1,8 +1,11 @@
 #include "support/notificationserver.h"
 
+#include "app/desktopnotifier.h"
+
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -127,6 +130,32 @@ bool NotificationServer::answerLater(const QVariant &answer)
         QTimer::singleShot(slowAnswerMs, this, [bus, reply]() mutable { bus.send(reply); });
     }
     return true;
+}
+
+QList<ReceivedNotification> NotificationServer::sentSoFar()
+{
+    static int markers = 0;
+    const QString marker = QStringLiteral("marker %1").arg(++markers);
+    notifyDesktop(NotificationKind::Other, marker, QString());
+    const auto markerIn = [&] {
+        return std::any_of(received.cbegin(), received.cend(),
+                           [&](const ReceivedNotification &notification) { return notification.summary == marker; });
+    };
+    if (!QTest::qWaitFor(markerIn, 30000))
+        return {ReceivedNotification{QString(), 0, QString(), QStringLiteral("(the marker never arrived)")}};
+    QList<ReceivedNotification> sent;
+    for (const ReceivedNotification &notification : std::as_const(received))
+        if (!notification.summary.startsWith(QLatin1String("marker ")))
+            sent.append(notification);
+    return sent;
+}
+
+QStringList NotificationServer::summariesSentSoFar()
+{
+    QStringList summaries;
+    for (const ReceivedNotification &notification : sentSoFar())
+        summaries.append(notification.summary);
+    return summaries;
 }
 
 QStringList NotificationServer::GetCapabilities()

@@ -41,6 +41,14 @@ public:
     bool startBus();
     QString address() const;
 
+    // Every notification the client's notifier has sent so far, markers left
+    // out, once a marker sent after them has arrived (they go out in order).
+    // The markers are of kind Other: tests that use this send every
+    // notification as it comes (notifierTiming().minimumIntervalMs = 0).
+    // When the marker never arrives, the one entry says so.
+    QList<ReceivedNotification> sentSoFar();
+    QStringList summariesSentSoFar();
+
     // Takes or gives up the name org.freedesktop.Notifications on the bus.
     bool serve();
     void stopServing();
