@@ -1,27 +1,17 @@
-"""Self-test of the sandbox's flapping stream host: every stream request is
-answered and ended at once, in the way the mode asks.
-
-Run from this folder:  /usr/bin/python3 -m unittest -v test_flapping
-"""
+"""The streaming host while it flaps: every stream request is answered and
+ended at once, in the way the mode asks."""
 
 import json
-import unittest
 
-from test_service import Sandbox, StreamReader
+from .support import SandboxTestCase, StreamReader
 
 PREAMBLE = b'{"friends":[14159265,27182818,16180339,57721566]}\r\n'
 
 
-class FlappingStreamTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.sb = Sandbox("--keepalive-seconds", "1")
-        tokens = cls.sb.authorize()
-        cls.client = lambda self: self.sb.client(tokens["oauth_token"], tokens["oauth_token_secret"])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sb.stop()
+class FlappingStreamTest(SandboxTestCase):
+    def setUp(self):
+        super().setUp()
+        self.client = self.account_client()
 
     def tearDown(self):
         self.assertEqual(self.sb.control("POST", "/stream/flap", {"mode": None}), (200, {"mode": None}))
@@ -79,6 +69,3 @@ class FlappingStreamTest(unittest.TestCase):
         for bad in ({"mode": "sometimes"}, {"mode": 3}, {"mode": "post", "text": 5}):
             self.assertEqual(self.sb.control("POST", "/stream/flap", bad)[0], 400)
 
-
-if __name__ == "__main__":
-    unittest.main()
