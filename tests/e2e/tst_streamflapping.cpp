@@ -54,6 +54,7 @@ private:
     SandboxService service{QStringList{QStringLiteral("--keepalive-seconds"), QStringLiteral("0.25")}};
     QByteArray storedPair;
     std::optional<ScopedOverride<StreamTiming>> timing;
+    std::optional<ScopedOverride<NotifierTiming>> notifierPace;
 };
 
 void StreamFlappingTest::initTestCase()
@@ -73,6 +74,7 @@ void StreamFlappingTest::init()
     streamTiming().delayScale = delayScale;
     streamTiming().healthyAfterMs = qint64(StreamTiming().healthyAfterMs * delayScale);
     // Every notification that the client sends goes out and is counted.
+    notifierPace.emplace(notifierTiming());
     notifierTiming().minimumIntervalMs = 0;
     QTRY_COMPARE(service.openStreams(), 0);
     writeAppFile("verification.ini", storedPair);
@@ -86,6 +88,7 @@ void StreamFlappingTest::cleanup()
 {
     service.flapStreams(QString());
     timing.reset();
+    notifierPace.reset();
 }
 
 int StreamFlappingTest::streamRequests() const
