@@ -71,6 +71,7 @@ private:
     void openStream();
     void reconnectStream();
     void reportStreamEnd(QNetworkReply *reply);
+    void reportStreamBack();
     QByteArray authorizationHeader(QList<QByteArray> parameters);
     void applyProxy();
 

@@ -5,6 +5,7 @@
 #include "net/requestoutcome.h"
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
+#include "net/tlsfaults.h"
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
 
@@ -95,16 +96,8 @@ void Widget::receiveSSLError(QNetworkReply *reply, QList<QSslError> errors)
         qCDebug(lcSkirmish) << error;
         descriptions << error.errorString();
     }
-    if (errors.isEmpty())
-        return;
-    // Each distinct fault is shown once: a stream that keeps meeting it while
-    // reconnecting must not flood the desktop.
-    const QString text = QStringLiteral("The connection to %1 is not trusted: %2")
-                             .arg(reply ? reply->url().host() : QString(), descriptions.join(QStringLiteral("; ")));
-    QObject *network = oauthManager->networkManager();
-    QStringList shown = network->property("skirmishTlsErrorsShown").toStringList();
-    if (shown.contains(text))
-        return;
-    network->setProperty("skirmishTlsErrorsShown", shown << text);
-    notifyDesktop(QStringLiteral("TLS error"), text);
+    const std::optional<QString> notice =
+        TlsFaultNotices::of(oauthManager->networkManager())->notice(reply ? reply->url().host() : QString(), descriptions);
+    if (notice)
+        notifyDesktop(NotificationKind::TlsError, QStringLiteral("TLS error"), *notice);
 }
