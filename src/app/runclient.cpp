@@ -1,6 +1,7 @@
 #include "app/runclient.h"
 
 #include "app/settingslocation.h"
+#include "app/uilanguage.h"
 #include "app/widget.h"
 #include "deployment.h"
 #include "net/serviceconfig.h"
@@ -15,6 +16,8 @@ int runClient(int &argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("skirmish"));
     // Desktops match the window to the desktop entry and icon of this name.
     QApplication::setDesktopFileName(QStringLiteral(SKIRMISH_APP_ID));
+    // The window and the notifications speak the language of the user's locale.
+    installUiLanguage(application);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" SKIRMISH_APP_ID ".svg")));
     settingsLocation();
     trustDeploymentAuthorities();

@@ -11,6 +11,7 @@
 #include "oauth/kqoauthmanager.h"
 
 #include <QDebug>
+#include <QCoreApplication>
 #include <QSettings>
 
 namespace {
@@ -21,9 +22,10 @@ void reportFailedTokenStep(const char *step, const RequestOutcome &outcome)
     if (!outcome.failed())
         return;
     qCDebug(lcSkirmish) << step << outcome;
-    notifyDesktop(QStringLiteral("Authorization failed"),
-                  QStringLiteral("The service did not authorize the client (%1). Press the authorize button to "
-                                 "start again.")
+    notifyDesktop(QCoreApplication::translate("Notification", "Authorization failed"),
+                  QCoreApplication::translate("Notification",
+                                              "The service did not authorize the client (%1). Press the authorize "
+                                              "button to start again.")
                       .arg(outcome.describe()));
 }
 

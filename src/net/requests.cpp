@@ -9,6 +9,7 @@
 #include "oauth/kqoauthmanager.h"
 
 #include <QDebug>
+#include <QCoreApplication>
 #include <QMultiMap>
 #include <QNetworkAccessManager>
 #include <QSettings>
@@ -99,12 +100,12 @@ void Widget::receiveSSLError(QNetworkReply *reply, QList<QSslError> errors)
         return;
     // Each distinct fault is shown once: a stream that keeps meeting it while
     // reconnecting must not flood the desktop.
-    const QString text = QStringLiteral("The connection to %1 is not trusted: %2")
+    const QString text = QCoreApplication::translate("Notification", "The connection to %1 is not trusted: %2")
                              .arg(reply ? reply->url().host() : QString(), descriptions.join(QStringLiteral("; ")));
     QObject *network = oauthManager->networkManager();
     QStringList shown = network->property("skirmishTlsErrorsShown").toStringList();
     if (shown.contains(text))
         return;
     network->setProperty("skirmishTlsErrorsShown", shown << text);
-    notifyDesktop(QStringLiteral("TLS error"), text);
+    notifyDesktop(QCoreApplication::translate("Notification", "TLS error"), text);
 }

@@ -16,6 +16,7 @@
 #include "oauth/oauth1signing.h"
 
 #include <QDebug>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QUrlQuery>
@@ -111,9 +112,10 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
     // The user hears of the outage once, however many attempts it takes.
     if (supervisor.markLost()) {
         const QString cause = describeStreamEnd(end, status, detail, streamTiming().stallTimeoutMs);
-        notifyDesktop(QStringLiteral("Stream lost"),
-                      wait ? QStringLiteral("%1\nReconnecting by itself.").arg(cause)
-                           : QStringLiteral("%1\nPress the stream button to try again.").arg(cause));
+        notifyDesktop(QCoreApplication::translate("Notification", "Stream lost"),
+                      wait ? QCoreApplication::translate("Notification", "%1\nReconnecting by itself.").arg(cause)
+                           : QCoreApplication::translate("Notification", "%1\nPress the stream button to try again.")
+                                 .arg(cause));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "timeline/timelinemessages.h"
 
 #include <QDebug>
+#include <QCoreApplication>
 #include <QNetworkReply>
 
 #include <iostream>
@@ -52,7 +53,8 @@ void Widget::onRequestReadyTimeline(QByteArray response)
                 StoredTokenRefusal::of(oauthManager)->accepted();
             if (admission.backAgain) {
                 qCDebug(lcSkirmish) << "Stream open again.";
-                notifyDesktop(QStringLiteral("Stream back"), QStringLiteral("The timeline is live again."));
+                notifyDesktop(QCoreApplication::translate("Notification", "Stream back"),
+                              QCoreApplication::translate("Notification", "The timeline is live again."));
             }
             if (!admission.data)
                 return;

@@ -1,0 +1,262 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name>Notification</name>
+    <message>
+        <source>Authorization failed</source>
+        <translation>Authorization failed</translation>
+    </message>
+    <message>
+        <source>The service did not authorize the client (%1). Press the authorize button to start again.</source>
+        <translation>The service did not authorize the client (%1). Press “Authorize, you junk!” to start again.</translation>
+    </message>
+    <message>
+        <source>Post not sent</source>
+        <translation>Post not sent</translation>
+    </message>
+    <message>
+        <source>The service refused the post: %1</source>
+        <translation>The service refused the post: %1</translation>
+    </message>
+    <message>
+        <source>The post did not reach the service: %1</source>
+        <translation>The post did not reach the service: %1</translation>
+    </message>
+    <message>
+        <source>%1 redirect to %2</source>
+        <translation>%1 redirect to %2</translation>
+    </message>
+    <message>
+        <source>network error %1</source>
+        <translation>network error %1</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is not trusted: %2</source>
+        <translation>The connection to %1 is not trusted: %2</translation>
+    </message>
+    <message>
+        <source>TLS error</source>
+        <translation>TLS error</translation>
+    </message>
+    <message>
+        <source>The service closed the stream</source>
+        <translation>The service closed the stream</translation>
+    </message>
+    <message>
+        <source>Network error: %1</source>
+        <translation>Network error: %1</translation>
+    </message>
+    <message>
+        <source>Nothing arrived for %1 s</source>
+        <translation>Nothing arrived for %1 s</translation>
+    </message>
+    <message>
+        <source>HTTP status %1</source>
+        <translation>HTTP status %1</translation>
+    </message>
+    <message>
+        <source>HTTP status %1: %2</source>
+        <translation>HTTP status %1: %2</translation>
+    </message>
+    <message>
+        <source>Stream lost</source>
+        <translation>Stream lost</translation>
+    </message>
+    <message>
+        <source>%1
+Reconnecting by itself.</source>
+        <translation>%1
+Reconnecting by itself.</translation>
+    </message>
+    <message>
+        <source>%1
+Press the stream button to try again.</source>
+        <translation>%1
+Press “Get the signal corps to intercept every #skirmish of mine and my followers” to try again.</translation>
+    </message>
+    <message>
+        <source>check the system clock</source>
+        <translation>check the system clock</translation>
+    </message>
+    <message>
+        <source>the service&apos;s clock is %1 s ahead of this system&apos;s; set the system clock right</source>
+        <translation>the service&apos;s clock is %1 s ahead of this system&apos;s; set the system clock right</translation>
+    </message>
+    <message>
+        <source>the service&apos;s clock is %1 s behind this system&apos;s; set the system clock right</source>
+        <translation>the service&apos;s clock is %1 s behind this system&apos;s; set the system clock right</translation>
+    </message>
+    <message>
+        <source>own posts</source>
+        <translation>own posts</translation>
+    </message>
+    <message>
+        <source>stream</source>
+        <translation>stream</translation>
+    </message>
+    <message>
+        <source>Check the system clock</source>
+        <translation>Check the system clock</translation>
+    </message>
+    <message>
+        <source>The service refused the time of the %1 request (%2): %3.</source>
+        <translation>The service refused the time of the %1 request (%2): %3.</translation>
+    </message>
+    <message>
+        <source>Authorize again</source>
+        <translation>Authorize again</translation>
+    </message>
+    <message>
+        <source>The service refused the stored access token (%1: %2).</source>
+        <translation>The service refused the stored access token (%1: %2).</translation>
+    </message>
+    <message>
+        <source>Stream back</source>
+        <translation>Stream back</translation>
+    </message>
+    <message>
+        <source>The timeline is live again.</source>
+        <translation>The timeline is live again.</translation>
+    </message>
+</context>
+<context>
+    <name>Widget</name>
+    <message>
+        <source>コンシューマキー</source>
+        <translation>Consumer key</translation>
+    </message>
+    <message>
+        <source>コンシューマシークレットキー</source>
+        <translation>Consumer secret key</translation>
+    </message>
+    <message>
+        <source>設定してくれ、頼む！</source>
+        <translation>Set it, I&apos;m begging you!</translation>
+    </message>
+    <message>
+        <source>認証しろこのポンコツが！
+しろってんだよ！</source>
+        <translation>Authorize, you junk!
+I said do it!</translation>
+    </message>
+    <message>
+        <source>PIN（認証ページに出た番号）</source>
+        <translation>PIN (the number on the authorization page)</translation>
+    </message>
+    <message>
+        <source>この手に限る</source>
+        <translation>Never fails</translation>
+    </message>
+    <message>
+        <source>ホスト</source>
+        <translation>Host</translation>
+    </message>
+    <message>
+        <source>プロキシのホスト</source>
+        <translation>Proxy host</translation>
+    </message>
+    <message>
+        <source>ポート</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>プロキシのポート</source>
+        <translation>Proxy port</translation>
+    </message>
+    <message>
+        <source>ユーザ</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <source>プロキシのユーザ</source>
+        <translation>Proxy user</translation>
+    </message>
+    <message>
+        <source>パスワード</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>プロキシのパスワード</source>
+        <translation>Proxy password</translation>
+    </message>
+    <message>
+        <source>プロキシ抜きをしろ</source>
+        <translation>Sneak through the proxy!</translation>
+    </message>
+    <message>
+        <source>Latest 130</source>
+        <translation>Latest 130</translation>
+    </message>
+    <message>
+        <source>Latest 130（自分の投稿の日時）</source>
+        <translation>Latest 130 (when your posts went out)</translation>
+    </message>
+    <message>
+        <source>日 時刻</source>
+        <translation>Day, time</translation>
+    </message>
+    <message>
+        <source>現時刻との差</source>
+        <translation>How long ago</translation>
+    </message>
+    <message>
+        <source>Latest 10</source>
+        <translation>Latest 10</translation>
+    </message>
+    <message>
+        <source>Latest 10（自分の投稿）</source>
+        <translation>Latest 10 (your posts)</translation>
+    </message>
+    <message>
+        <source>POST</source>
+        <translation>POST</translation>
+    </message>
+    <message>
+        <source>通信隊に連絡して自分とフォロワーの#skirmishを残らず傍受させろ</source>
+        <translation>Get the signal corps to intercept every #skirmish of mine and my followers</translation>
+    </message>
+    <message>
+        <source>タイムライン</source>
+        <translation>Timeline</translation>
+    </message>
+    <message>
+        <source>テンプレート 1</source>
+        <translation>Template 1</translation>
+    </message>
+    <message>
+        <source>テンプレート 2</source>
+        <translation>Template 2</translation>
+    </message>
+    <message>
+        <source>テンプレート 3</source>
+        <translation>Template 3</translation>
+    </message>
+    <message>
+        <source>テンプレート 4</source>
+        <translation>Template 4</translation>
+    </message>
+    <message>
+        <source>テンプレート 5</source>
+        <translation>Template 5</translation>
+    </message>
+    <message>
+        <source>投稿する文</source>
+        <translation>Text to post</translation>
+    </message>
+    <message>
+        <source>POST
+Ctrl+Enter</source>
+        <translation>POST
+Ctrl+Enter</translation>
+    </message>
+    <message>
+        <source>ctrl+</source>
+        <translation>ctrl+</translation>
+    </message>
+    <message>
+        <source>コマンドボタン</source>
+        <translation>Command buttons</translation>
+    </message>
+</context>
+</TS>
