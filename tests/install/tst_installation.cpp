@@ -195,6 +195,14 @@ void InstallationTest::installedFilesPassTheValidators()
     QVERIFY(metainfoText.contains("<id>" + appId.toUtf8() + "</id>"));
     QVERIFY(metainfoText.contains("<launchable type=\"desktop-id\">" + appId.toUtf8() + ".desktop</launchable>"));
     QVERIFY(metainfoText.contains("screenshot.png</image>"));
+    // Both languages the window speaks.
+    QFile entryFile(desktopEntry);
+    QVERIFY(entryFile.open(QIODevice::ReadOnly));
+    const QByteArray entryText = entryFile.readAll();
+    for (const char *key : {"\nName[ja]=", "\nComment[ja]=", "\nGenericName[ja]="})
+        QVERIFY2(entryText.contains(key), key);
+    for (const char *element : {"<name xml:lang=\"ja\">", "<summary xml:lang=\"ja\">", "<p xml:lang=\"ja\">"})
+        QVERIFY2(metainfoText.contains(element), element);
     QFile iconFile(icon);
     QVERIFY(iconFile.open(QIODevice::ReadOnly));
     QVERIFY(iconFile.readAll().contains("<svg"));
