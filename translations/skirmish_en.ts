@@ -73,7 +73,7 @@ Reconnecting by itself.</translation>
         <source>%1
 Press the stream button to try again.</source>
         <translation>%1
-Press “Get the signal corps to intercept every #skirmish of mine and my followers” to try again.</translation>
+Press “Signal corps, intercept every #skirmish around me!” to try again.</translation>
     </message>
     <message>
         <source>check the system clock</source>
@@ -132,7 +132,7 @@ Press “Get the signal corps to intercept every #skirmish of mine and my follow
     </message>
     <message>
         <source>設定してくれ、頼む！</source>
-        <translation>Set it, I&apos;m begging you!</translation>
+        <translation>Set it, I beg you!</translation>
     </message>
     <message>
         <source>認証しろこのポンコツが！
@@ -182,7 +182,7 @@ I said do it!</translation>
     </message>
     <message>
         <source>プロキシ抜きをしろ</source>
-        <translation>Sneak through the proxy!</translation>
+        <translation>Sneak via proxy!</translation>
     </message>
     <message>
         <source>Latest 130</source>
@@ -214,7 +214,7 @@ I said do it!</translation>
     </message>
     <message>
         <source>通信隊に連絡して自分とフォロワーの#skirmishを残らず傍受させろ</source>
-        <translation>Get the signal corps to intercept every #skirmish of mine and my followers</translation>
+        <translation>Signal corps, intercept every #skirmish around me!</translation>
     </message>
     <message>
         <source>タイムライン</source>

@@ -178,12 +178,12 @@ void AccessibilityTest::windowAndNotificationSpeakTheLocale_data()
         QStringLiteral("プロキシのパスワード"), QStringLiteral("コンシューマシークレットキー"),
         QStringLiteral("通信隊に連絡して自分とフォロワーの#skirmishを残らず傍受させろ")};
     const QStringList englishWindow{
-        QStringLiteral("Set it, I'm begging you!"), QStringLiteral("Never fails"),
-        QStringLiteral("Sneak through the proxy!"), QStringLiteral("PIN (the number on the authorization page)"),
+        QStringLiteral("Set it, I beg you!"), QStringLiteral("Never fails"),
+        QStringLiteral("Sneak via proxy!"), QStringLiteral("PIN (the number on the authorization page)"),
         QStringLiteral("Template 1"), QStringLiteral("Template 5"), QStringLiteral("Timeline"),
         QStringLiteral("Latest 130 (when your posts went out)"), QStringLiteral("Latest 10 (your posts)"),
         QStringLiteral("Proxy password"), QStringLiteral("Consumer secret key"),
-        QStringLiteral("Get the signal corps to intercept every #skirmish of mine and my followers")};
+        QStringLiteral("Signal corps, intercept every #skirmish around me!")};
     const QString japaneseAuthorize = QStringLiteral("認証しろこのポンコツが！\nしろってんだよ！");
     const QString englishAuthorize = QStringLiteral("Authorize, you junk!\nI said do it!");
 
