@@ -107,6 +107,7 @@ void TranslatedLabelsTest::translationCutsNothingNew()
 
     const QStringList cutBefore = cutTextsIn(UiLanguage::SourceTexts, windowSize, QStringLiteral("window-source-%1.png").arg(sizeName));
     const QStringList cutNow = cutTextsIn(language, windowSize, QStringLiteral("window-%1-%2.png").arg(languageName, sizeName));
+    qInfo() << "cut with the source texts:" << cutBefore << "with the translation:" << cutNow;
     QStringList newlyCut;
     for (const QString &name : cutNow)
         if (!cutBefore.contains(name))
