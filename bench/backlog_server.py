@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """One HTTPS stream with a backlog, for bench_backlog.
 
 Accepts one client on 127.0.0.1, answers its request with a chunked stream
@@ -6,17 +5,17 @@ Accepts one client on 127.0.0.1, answers its request with a chunked stream
 then writes COUNT messages as fast as the client takes them: the socket's flow
 control is the only brake. Message i has the text "backlog i" and every
 TAGGED_EVERY-th one carries the hashtag. Prints {"port": P, "ca": PATH} first.
+
+Run from the project root:  /usr/bin/python3 -m bench.backlog_server --state-dir DIR
 """
 
 import argparse
 import json
-import os
 import socket
 import ssl
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sandbox"))
-from tls import ensure_material  # noqa: E402
+from sandbox.tls import ensure_material
 
 PADDING = "x" * 700
 

@@ -59,8 +59,10 @@ int main(int argc, char **argv)
     QDir::setCurrent(scratch.path()); // veri.cer is read from the working directory
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A module run from the project root, so that it can take the sandbox's TLS material maker.
+    server.setWorkingDirectory(QStringLiteral(SKIRMISH_SOURCE_DIR));
     server.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(SKIRMISH_BENCH_DIR "/backlog_server.py"), QStringLiteral("--state-dir"),
+                 {QStringLiteral("-m"), QStringLiteral("bench.backlog_server"), QStringLiteral("--state-dir"),
                   scratch.filePath(QStringLiteral("tls")), QStringLiteral("--count"), QString::number(count),
                   QStringLiteral("--tagged-every"), QString::number(taggedEvery)});
     if (!server.waitForReadyRead(60000)) {

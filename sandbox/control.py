@@ -5,9 +5,9 @@ import base64
 import json
 from urllib.parse import urlsplit
 
-from httpbase import BaseHandler
-from provider import TOKEN_REPLY_SPELLINGS, grant
-from state import Stream, parse_created_at
+from .httpbase import BaseHandler
+from .provider import TOKEN_REPLY_SPELLINGS, grant
+from .state import Stream, parse_created_at
 
 class ControlHandler(BaseHandler):
     """Plain-HTTP JSON API for tests. Never reveals token or consumer secrets."""

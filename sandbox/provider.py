@@ -15,8 +15,8 @@ from oauthlib.oauth1 import (AccessTokenEndpoint, AuthorizationEndpoint, Request
 from oauthlib.oauth1.rfc5849 import errors as oauth_errors
 from oauthlib.oauth1.rfc5849 import utils as oauth_utils
 
-from httpbase import BaseHandler
-from state import ACCOUNT, make_pin
+from .httpbase import BaseHandler
+from .state import ACCOUNT, make_pin
 
 OAUTH_FAILURE = "Could not authenticate with OAuth."
 TIMESTAMP_FAILURE = "Timestamp out of bounds."
@@ -188,7 +188,7 @@ class Validator(RequestValidator):
             self.service.request_tokens.pop(request_token, None)
 
 
-class TwitterAccessTokenEndpoint(AccessTokenEndpoint):
+class AccountAccessTokenEndpoint(AccessTokenEndpoint):
     """Answers the token pair with the account's id and name, as the real service does."""
 
     def create_access_token(self, request, credentials):
@@ -207,7 +207,7 @@ def install(service):
     service.validator = Validator(service, secure=True)
     service.request_token_endpoint = RequestTokenEndpoint(service.validator)
     service.authorization_endpoint = AuthorizationEndpoint(service.validator, token_generator=make_pin)
-    service.access_token_endpoint = TwitterAccessTokenEndpoint(service.validator)
+    service.access_token_endpoint = AccountAccessTokenEndpoint(service.validator)
     service.resource_endpoint = ResourceEndpoint(service.validator)
     # The own-posts request travels over plain http; only that path uses this one.
     service.plain_resource_endpoint = ResourceEndpoint(Validator(service, secure=False))

@@ -5,9 +5,9 @@ import threading
 from urllib.parse import parse_qsl
 from xml.sax.saxutils import escape as xml_escape
 
-from httpbase import DISCONNECTS
-from provider import OAUTH_FAILURE, TIMESTAMP_FAILURE, TIMESTAMP_REASON, OAuthHandler, TokenDance
-from state import ACCOUNT, created_at_text
+from .httpbase import DISCONNECTS
+from .provider import OAUTH_FAILURE, TIMESTAMP_FAILURE, TIMESTAMP_REASON, OAuthHandler, TokenDance
+from .state import ACCOUNT, created_at_text
 
 UPDATE_PATH = "/1/statuses/update.xml"
 TIMELINE_PATH = "/1/statuses/user_timeline.json"

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Sandbox stand-in for the microblogging service.
 
 A real OAuth 1.0a provider (signatures are checked by oauthlib) with the REST
@@ -22,15 +21,13 @@ import stat
 import sys
 import threading
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import provider  # noqa: E402  (sibling modules)
-import tls  # noqa: E402
-from control import ControlHandler  # noqa: E402
-from httpbase import SandboxServer  # noqa: E402
-from rest import ApiHandler  # noqa: E402
-from simulate import seed_history, simulate  # noqa: E402
-from state import DEFAULT_CONSUMER_KEY, DEFAULT_CONSUMER_SECRET, Service  # noqa: E402
-from stream import StreamHandler  # noqa: E402
+from . import provider, tls
+from .control import ControlHandler
+from .httpbase import SandboxServer
+from .rest import ApiHandler
+from .simulate import seed_history, simulate
+from .state import DEFAULT_CONSUMER_KEY, DEFAULT_CONSUMER_SECRET, Service
+from .stream import StreamHandler
 
 
 def watch_parent(stop):

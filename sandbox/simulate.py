@@ -4,7 +4,7 @@ posts of the accounts it follows written to every open stream."""
 import random
 import time
 
-from state import FRIENDS
+from .state import FRIENDS
 
 SIMULATED_TEXTS = [
     "おはようございます。今日もいい天気ですね",

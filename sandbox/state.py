@@ -118,7 +118,14 @@ class Service:
         self.token_reply_spelling = "plain"
         # Why the current request was refused, filled in by the validator on this thread.
         self.local = threading.local()
-        # The OAuth endpoints, attached by provider.install().
+        # The OAuth validator and endpoints, attached by provider.install().
+        self.validator = None
+        self.request_token_endpoint = None
+        self.authorization_endpoint = None
+        self.access_token_endpoint = None
+        self.resource_endpoint = None
+        self.plain_resource_endpoint = None  # checks signatures made for http:// addresses
+        # The API host's port, known once its server is bound.
         self.api_port = None
         # Test controls: how far the service's clock is ahead of the machine's,
         # and canned answers for the next API requests to a path.

@@ -7,9 +7,9 @@ import socket
 import ssl
 import time
 
-from httpbase import DISCONNECTS
-from provider import OAUTH_FAILURE, OAuthHandler
-from state import FRIENDS, Delivery, Stream
+from .httpbase import DISCONNECTS
+from .provider import OAUTH_FAILURE, OAuthHandler
+from .state import FRIENDS, Delivery, Stream
 
 class StreamHandler(OAuthHandler):
     host_name = "stream"

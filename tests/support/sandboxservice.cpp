@@ -89,12 +89,13 @@ SandboxService::~SandboxService()
 
 bool SandboxService::start()
 {
-    const QString script = QStringLiteral(SKIRMISH_SOURCE_DIR "/sandbox/service.py");
-    QStringList all{script, QStringLiteral("--state-dir"), stateDirectory.path(), QStringLiteral("--api-port"),
-                    QStringLiteral("0"), QStringLiteral("--stream-port"), QStringLiteral("0"),
-                    QStringLiteral("--control-port"), QStringLiteral("0")};
+    QStringList all{QStringLiteral("-m"), QStringLiteral("sandbox.service"), QStringLiteral("--state-dir"),
+                    stateDirectory.path(), QStringLiteral("--api-port"), QStringLiteral("0"),
+                    QStringLiteral("--stream-port"), QStringLiteral("0"), QStringLiteral("--control-port"),
+                    QStringLiteral("0")};
     all += arguments;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setWorkingDirectory(QStringLiteral(SKIRMISH_SOURCE_DIR)); // where the sandbox package lives
     process.start(QStringLiteral("/usr/bin/python3"), all);
     if (!process.waitForStarted(10000))
         return false;

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-// Our stand-in of the service (sandbox/service.py) on loopback, started for one
+// Our stand-in of the service (the sandbox.service module) on loopback, started for one
 // test: a real OAuth 1.0a provider over TLS, plus a control port for the test.
 class SandboxService
 {

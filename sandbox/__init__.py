@@ -1,0 +1,2 @@
+"""The sandbox stand-in for the microblogging service, run with
+`python3 -m sandbox.service` from the project root."""
