@@ -48,7 +48,7 @@ int main(int argc, char **argv)
     const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 15;
     const int perRound = 20;
     pointWindowAtNothing();
-    QLoggingCategory::setFilterRules(QStringLiteral("skirmish.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("skirmish*.debug=false"));
 
     std::mt19937 random(20240611);
     // Texts as they arrive in a day: mostly one line, some Japanese, a few of several lines.

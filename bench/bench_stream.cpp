@@ -55,7 +55,7 @@ int main(int argc, char **argv)
     QTemporaryDir scratch;
     qint64 debugBytes = 0;
     auto runWindow = [&](Delivery delivery, bool debugOutput) {
-        QLoggingCategory::setFilterRules(debugOutput ? QString() : QStringLiteral("skirmish.debug=false"));
+        QLoggingCategory::setFilterRules(debugOutput ? QString() : QStringLiteral("skirmish*.debug=false"));
         StandardErrorToFile output(scratch.filePath(QStringLiteral("debug.log")));
         Widget window;
         window.show();

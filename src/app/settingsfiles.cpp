@@ -1,6 +1,6 @@
 #include "app/settingsfiles.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <QAtomicInt>
 #include <QEvent>

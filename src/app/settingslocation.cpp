@@ -1,6 +1,6 @@
 #include "app/settingslocation.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <QCoreApplication>
 #include <QDir>

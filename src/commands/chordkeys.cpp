@@ -1,7 +1,7 @@
-#include "app/logging.h"
 #include "app/widget.h"
 
 #include "app/widgetform.h"
+#include "base/logging.h"
 #include "commands/chords.h"
 #include "commands/extrapushbutton.h"
 #include "commands/widgetdomain.h"

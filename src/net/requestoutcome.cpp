@@ -1,7 +1,7 @@
 #include "net/requestoutcome.h"
 
-#include "app/logging.h"
 #include "auth/tokenreply.h"
+#include "base/logging.h"
 #include "oauth/kqoauthmanager.h"
 #include "oauth/oauth1signing.h"
 

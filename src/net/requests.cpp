@@ -1,6 +1,6 @@
-#include "app/logging.h"
 #include "app/widget.h"
-#include "app/desktopnotifier.h"
+#include "base/desktopnotifier.h"
+#include "base/logging.h"
 #include "net/replywatch.h"
 #include "net/requestoutcome.h"
 #include "net/requestrouting.h"

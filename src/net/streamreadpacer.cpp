@@ -1,6 +1,6 @@
 #include "net/streamreadpacer.h"
 
-#include "app/childobject.h"
+#include "base/childobject.h"
 
 #include <QIODevice>
 #include <QTimer>

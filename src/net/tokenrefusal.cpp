@@ -1,7 +1,7 @@
 #include "net/tokenrefusal.h"
 
-#include "app/desktopnotifier.h"
-#include "app/logging.h"
+#include "base/desktopnotifier.h"
+#include "base/logging.h"
 #include "net/requestoutcome.h"
 #include "oauth/kqoauthmanager.h"
 

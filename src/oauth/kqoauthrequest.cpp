@@ -1,7 +1,14 @@
-#include "app/logging.h"
 #include "oauth/kqoauthrequest.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
+
+namespace {
+// The OAuth library's lines have a category of their own below the client's
+// "skirmish", so that the library needs nothing of the client; a rule for
+// "skirmish*" covers both.
+Q_LOGGING_CATEGORY(lcOAuth, "skirmish.oauth")
+} // namespace
 
 KQOAuthRequest::KQOAuthRequest(QObject *parent) : QObject(parent) {}
 
@@ -168,7 +175,7 @@ QList<QByteArray> KQOAuthRequest::requestParameters()
 
     // Only the base string, which holds no secret, may be shown.
     if (debugOutput)
-        qCDebug(lcSkirmish) << "Signature base string:"
+        qCDebug(lcOAuth) << "Signature base string:"
                  << oauth1::signatureBaseString(httpMethodName(), endpoint, signedParameters);
 
     const QByteArray signature = oauth1::hmacSha1Signature(httpMethodName(), endpoint, signedParameters,

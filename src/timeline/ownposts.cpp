@@ -1,6 +1,6 @@
-#include "app/logging.h"
 #include "app/widget.h"
 #include "app/widgetform.h"
+#include "base/logging.h"
 #include "timeline/ownpoststables.h"
 #include "timeline/timelinelist.h"
 #include "timeline/timelinemessages.h"

@@ -1,6 +1,6 @@
 #include "timeline/timelinelist.h"
 
-#include "app/childobject.h"
+#include "base/childobject.h"
 
 #include <QEvent>
 #include <QListWidget>

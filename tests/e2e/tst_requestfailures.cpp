@@ -3,8 +3,8 @@
 // success, a refused stored token is reported once, no redirect is followed,
 // a silent server times out without keeping the stream shut, and a huge error
 // body does not become as much output.
-#include "app/desktopnotifier.h"
 #include "app/widget.h"
+#include "base/desktopnotifier.h"
 #include "net/serviceconfig.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"

@@ -3,8 +3,8 @@
 // while a reconnect is pending; what the debug output and the desktop's
 // notification service (a recorder on a private bus) hear of it. Waits are
 // scaled down; the schedule itself is covered by the unit tests.
-#include "app/desktopnotifier.h"
 #include "app/widget.h"
+#include "base/desktopnotifier.h"
 #include "net/streambackoff.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"

@@ -3,7 +3,7 @@
 // hostile or huge texts are shown, and that a missing or hung bus neither
 // fails nor makes the caller wait.
 
-#include "app/desktopnotifier.h"
+#include "base/desktopnotifier.h"
 #include "support/notificationserver.h"
 
 #include <QElapsedTimer>

@@ -8,6 +8,7 @@
 #include "support/debugcapture.h"
 
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
@@ -75,6 +76,8 @@ private slots:
     void authorizationHeaderJoin_data();
     void authorizationHeaderJoin();
     void debugOutputHoldsNoSecret();
+    void loggingRulesForTheOAuthCategory_data();
+    void loggingRulesForTheOAuthCategory();
 };
 
 void TestOAuthSigning::percentEncode_data()
@@ -698,6 +701,35 @@ void TestOAuthSigning::debugOutputHoldsNoSecret()
     QVERIFY(!capture.containsText(consumerSecret));
     QVERIFY(!capture.containsText(tokenSecret));
     QVERIFY(!capture.containsText(QString::fromLatin1(oauth1::percentEncode(consumerSecret))));
+}
+
+void TestOAuthSigning::loggingRulesForTheOAuthCategory_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("no rule") << QString() << true;
+    QTest::newRow("the rule that silences the whole client") << QStringLiteral("skirmish*.debug=false") << false;
+    QTest::newRow("the library's own category") << QStringLiteral("skirmish.oauth.debug=false") << false;
+    QTest::newRow("the client's category alone") << QStringLiteral("skirmish.debug=false") << true;
+}
+
+void TestOAuthSigning::loggingRulesForTheOAuthCategory()
+{
+    QFETCH(QString, rules);
+    QFETCH(bool, shown);
+    struct RulesClearedAtEnd
+    {
+        ~RulesClearedAtEnd() { QLoggingCategory::setFilterRules(QString()); }
+    } clearRules;
+    QLoggingCategory::setFilterRules(rules);
+    DebugCapture capture(false);
+    KQOAuthRequest request;
+    request.setEnableDebugOutput(true);
+    request.initRequest(KQOAuthRequest::AuthorizedRequest, QUrl(QStringLiteral("http://api.example.com/r")));
+    request.setConsumerKey(ConsumerKey);
+    request.setToken(Token);
+    request.requestParameters();
+    QCOMPARE(capture.containsText(QStringLiteral("Signature base string:")), shown);
 }
 
 QTEST_GUILESS_MAIN(TestOAuthSigning)

@@ -3,7 +3,7 @@
 // cut of long bodies in debug lines, and the once-per-refusal report of a
 // refused stored token.
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "net/requestoutcome.h"
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"

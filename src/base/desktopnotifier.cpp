@@ -1,4 +1,4 @@
-#include "app/desktopnotifier.h"
+#include "base/desktopnotifier.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>

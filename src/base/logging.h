@@ -6,8 +6,9 @@
 
 #include <string>
 
-// Every diagnostic line of the client goes to this category ("skirmish"), so
-// QT_LOGGING_RULES can silence it ("skirmish.debug=false") or keep it.
+// Every diagnostic line of the client goes to this category ("skirmish"), but
+// those of the OAuth library, which go to "skirmish.oauth". QT_LOGGING_RULES
+// silences both ("skirmish*.debug=false") or each alone.
 Q_DECLARE_LOGGING_CATEGORY(lcSkirmish)
 
 // A body from the network as a debug line shows it: in double quotes, cut to
