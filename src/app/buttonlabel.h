@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QString>
 
 // A button as texts for the user name it: its label as the window shows it,
-// the lines of a two-line label joined by a space, in corner brackets.
+// the lines of a two-line label joined by a space, in the quotation marks of
+// the window's language (corner brackets in Japanese).
 inline QString shownLabel(const QAbstractButton *button)
 {
-    return QStringLiteral("「%1」").arg(button->text().simplified());
+    return QCoreApplication::translate("Notification", "「%1」").arg(button->text().simplified());
 }

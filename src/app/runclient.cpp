@@ -3,6 +3,7 @@
 #include "app/commandline.h"
 #include "base/desktopnotifier.h"
 #include "app/settingslocation.h"
+#include "app/uilanguage.h"
 #include "app/widget.h"
 #include "deployment.h"
 #include "net/serviceconfig.h"
@@ -34,6 +35,8 @@ int runClient(int &argc, char **argv, ProgramCopy copy)
     QApplication::setApplicationVersion(QStringLiteral(SKIRMISH_VERSION));
     // Desktops match the window to the desktop entry and icon of this name.
     QApplication::setDesktopFileName(QStringLiteral(SKIRMISH_APP_ID));
+    // The window and the notifications speak the language of the user's locale.
+    installUiLanguage(application);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" SKIRMISH_APP_ID ".svg")));
     settingsLocation(copy);
     trustDeploymentAuthorities();

@@ -13,6 +13,7 @@
 #include "oauth/kqoauthmanager.h"
 
 #include <QDebug>
+#include <QCoreApplication>
 #include <QSettings>
 
 namespace {

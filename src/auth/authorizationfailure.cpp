@@ -4,9 +4,9 @@
 
 namespace {
 
-QString tr(const char *text)
+QString translated(const char *text)
 {
-    return QCoreApplication::translate("Authorization", text);
+    return QCoreApplication::translate("Notification", text);
 }
 
 } // namespace
@@ -18,13 +18,15 @@ std::optional<DesktopNotification> authorizationFailureNotice(TokenStep step, co
     case RequestOutcome::Accepted:
         return std::nullopt;
     case RequestOutcome::Refused: {
-        const QString body = step == TokenStep::AccessToken
-            ? tr("The service refused the PIN (%1): it is wrong or has expired. Press %2 and type "
-                 "the new PIN.")
-            : tr("The service refused to start the authorization (%1): it does not accept this client's "
-                 "consumer key. Check the consumer key and press %2 again.");
-        return DesktopNotification{NotificationKind::AuthorizationRefused, tr("Authorization refused"),
-                                   body.arg(outcome.describe(), authorizeLabel), 0};
+        const char *body = step == TokenStep::AccessToken
+            ? QT_TRANSLATE_NOOP("Notification", "The service refused the PIN (%1): it is wrong or has expired. "
+                                                "Press %2 and type the new PIN.")
+            : QT_TRANSLATE_NOOP("Notification", "The service refused to start the authorization (%1): it does not "
+                                                "accept this client's consumer key. Check the consumer key and "
+                                                "press %2 again.");
+        return DesktopNotification{NotificationKind::AuthorizationRefused,
+                                   QCoreApplication::translate("Notification", "Authorization refused"),
+                                   translated(body).arg(outcome.describe(), authorizeLabel), 0};
     }
     case RequestOutcome::Redirected:
     case RequestOutcome::TimedOut:
@@ -32,9 +34,9 @@ std::optional<DesktopNotification> authorizationFailureNotice(TokenStep step, co
         break;
     }
     return DesktopNotification{
-        NotificationKind::AuthorizationUnreachable, tr("Service not reached"),
-        tr("The service could not be reached during the authorization (%1); nothing was authorized. Check the "
-           "network, then press %2 again.")
+        NotificationKind::AuthorizationUnreachable, QCoreApplication::translate("Notification", "Service not reached"),
+        QCoreApplication::translate("Notification", "The service could not be reached during the authorization (%1); "
+                                                    "nothing was authorized. Check the network, then press %2 again.")
             .arg(outcome.describe(), authorizeLabel),
         0};
 }

@@ -13,6 +13,10 @@ ExtraPushButton::ExtraPushButton(const QString &shortcutKey, const QString &twee
 {
     setMinimumSize(130, 23);
     setMaximumSize(130, 23);
+    // The label cuts the text off; a screen reader gets the key name a chord
+    // spells and the whole text the button posts.
+    setAccessibleName(shortcutKey);
+    setAccessibleDescription(tweet);
 }
 
 QString ExtraPushButton::shortcutKey() const

@@ -11,6 +11,7 @@
 #include "timeline/ownpoststables.h"
 
 #include <QDateTime>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QLineEdit>
 #include <QMultiMap>
@@ -53,9 +54,12 @@ void Widget::sendTweet(QString tweet)
             return;
         }
         qCDebug(lcSkirmish) << "Post refused:" << outcome;
-        notifyDesktop(NotificationKind::PostNotSent, QStringLiteral("Post not sent"), outcome.kind == RequestOutcome::Refused
-                          ? QStringLiteral("The service refused the post: %1").arg(outcome.message)
-                          : QStringLiteral("The post did not reach the service: %1").arg(outcome.describe()));
+        notifyDesktop(NotificationKind::PostNotSent, QCoreApplication::translate("Notification", "Post not sent"),
+                      outcome.kind == RequestOutcome::Refused
+                          ? QCoreApplication::translate("Notification", "The service refused the post: %1")
+                                .arg(outcome.message)
+                          : QCoreApplication::translate("Notification", "The post did not reach the service: %1")
+                                .arg(outcome.describe()));
     });
 }
 

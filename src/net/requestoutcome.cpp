@@ -6,6 +6,7 @@
 #include "oauth/oauth1signing.h"
 
 #include <QJsonArray>
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
@@ -86,12 +87,12 @@ QString RequestOutcome::describe() const
     case Refused:
         return QStringLiteral("%1 %2").arg(httpStatus).arg(message);
     case Redirected:
-        return QStringLiteral("%1 redirect to %2").arg(httpStatus).arg(redirectHost);
+        return QCoreApplication::translate("Notification", "%1 redirect to %2").arg(httpStatus).arg(redirectHost);
     case TimedOut:
     case TooLarge:
         return message;
     case NetworkError:
-        return QStringLiteral("network error %1").arg(message);
+        return QCoreApplication::translate("Notification", "network error %1").arg(message);
     }
     return QString();
 }

@@ -10,6 +10,7 @@
 #include "oauth/kqoauthmanager.h"
 
 #include <QDebug>
+#include <QCoreApplication>
 #include <QMultiMap>
 #include <QNetworkAccessManager>
 #include <QSettings>
@@ -99,5 +100,5 @@ void Widget::receiveSSLError(QNetworkReply *reply, QList<QSslError> errors)
     const std::optional<QString> notice =
         TlsFaultNotices::of(oauthManager->networkManager())->notice(reply ? reply->url().host() : QString(), descriptions);
     if (notice)
-        notifyDesktop(NotificationKind::TlsError, QStringLiteral("TLS error"), *notice);
+        notifyDesktop(NotificationKind::TlsError, QCoreApplication::translate("Notification", "TLS error"), *notice);
 }

@@ -1,5 +1,7 @@
 #include "net/tlsfaults.h"
 
+#include <QCoreApplication>
+
 namespace {
 const char *const recordName = "skirmishTlsFaultNotices";
 }
@@ -19,7 +21,7 @@ std::optional<QString> TlsFaultNotices::notice(const QString &host, const QStrin
 {
     if (errorDescriptions.isEmpty())
         return std::nullopt;
-    const QString text = QStringLiteral("The connection to %1 is not trusted: %2")
+    const QString text = QCoreApplication::translate("Notification", "The connection to %1 is not trusted: %2")
                              .arg(host, errorDescriptions.join(QStringLiteral("; ")));
     if (told.contains(text))
         return std::nullopt;

@@ -5,11 +5,32 @@
 #include "net/requestoutcome.h"
 #include "oauth/kqoauthmanager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 namespace {
 const char *const recordName = "skirmishStoredTokenRefusal";
+
+// How far off the clock is: English on the debug output, translated in the
+// notification.
+const char *const offByUnknown = QT_TRANSLATE_NOOP("Notification", "check the system clock");
+const char *const offByAhead =
+    QT_TRANSLATE_NOOP("Notification", "the service's clock is %1 s ahead of this system's; set the system clock right");
+const char *const offByBehind =
+    QT_TRANSLATE_NOOP("Notification", "the service's clock is %1 s behind this system's; set the system clock right");
+
+// The requests by the names the debug output gives them.
+const char *const requestNames[] = {QT_TRANSLATE_NOOP("Notification", "own posts"),
+                                    QT_TRANSLATE_NOOP("Notification", "stream")};
+
+QString shownRequestName(const QString &request)
+{
+    for (const char *name : requestNames)
+        if (request == QLatin1String(name))
+            return QCoreApplication::translate("Notification", name);
+    return request;
 }
+} // namespace
 
 StoredTokenRefusal *StoredTokenRefusal::of(KQOAuthManager *manager)
 {
@@ -32,23 +53,25 @@ bool StoredTokenRefusal::refused(const QString &request, const QString &serviceM
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (clockSkewRefusal(serviceMessage, serviceTime, now)) {
         const qint64 skew = now.secsTo(serviceTime);
-        const QString offBy = !serviceTime.isValid()
-            ? QStringLiteral("check the system clock")
-            : QStringLiteral("the service's clock is %1 s %2 this system's; set the system clock right")
-                  .arg(qAbs(skew))
-                  .arg(skew >= 0 ? QStringLiteral("ahead of") : QStringLiteral("behind"));
+        const char *offBy = !serviceTime.isValid() ? offByUnknown
+            : skew >= 0                            ? offByAhead
+                                                   : offByBehind;
+        const auto withSkew = [&](const QString &text) {
+            return serviceTime.isValid() ? text.arg(qAbs(skew)) : text;
+        };
         qCDebug(lcSkirmish) << "Request time refused by the service:" << request << 401 << LoggedText{serviceMessage} << "-"
-                            << qUtf8Printable(offBy);
-        notifyDesktop(NotificationKind::CheckClock, QStringLiteral("Check the system clock"),
-                      QStringLiteral("The service refused the time of the %1 request (%2): %3.")
-                          .arg(request, serviceMessage, offBy));
+                            << qUtf8Printable(withSkew(QString::fromUtf8(offBy)));
+        notifyDesktop(NotificationKind::CheckClock, QCoreApplication::translate("Notification", "Check the system clock"),
+                      QCoreApplication::translate("Notification", "The service refused the time of the %1 request (%2): %3.")
+                          .arg(shownRequestName(request), serviceMessage,
+                               withSkew(QCoreApplication::translate("Notification", offBy))));
         return true;
     }
     qCDebug(lcSkirmish) << "Stored access token refused by the service:" << request << 401
                         << LoggedText{serviceMessage} << "- authorize again";
-    notifyDesktop(NotificationKind::AuthorizeAgain, QStringLiteral("Authorize again"),
-                  QStringLiteral("The service refused the stored access token (%1: %2).")
-                      .arg(request, serviceMessage));
+    notifyDesktop(NotificationKind::AuthorizeAgain, QCoreApplication::translate("Notification", "Authorize again"),
+                  QCoreApplication::translate("Notification", "The service refused the stored access token (%1: %2).")
+                      .arg(shownRequestName(request), serviceMessage));
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "net/requestoutcome.h"
 
+#include <QCoreApplication>
+
 bool isStreamData(int httpStatus)
 {
     return httpStatus >= 200 && httpStatus < 300;
@@ -28,17 +30,17 @@ QString describeStreamEnd(const StreamEnd &end, int httpStatus, const QString &d
 {
     switch (end.cause) {
     case StreamEnd::ClosedByService:
-        return QStringLiteral("The service closed the stream");
+        return QCoreApplication::translate("Notification", "The service closed the stream");
     case StreamEnd::NetworkError:
-        return QStringLiteral("Network error: %1").arg(detail);
+        return QCoreApplication::translate("Notification", "Network error: %1").arg(detail);
     case StreamEnd::Stalled:
-        return QStringLiteral("Nothing arrived for %1 s").arg(stallTimeoutMs / 1000.0);
+        return QCoreApplication::translate("Notification", "Nothing arrived for %1 s").arg(stallTimeoutMs / 1000.0);
     case StreamEnd::HttpStatus:
         break;
     }
     if (detail.isEmpty())
-        return QStringLiteral("HTTP status %1").arg(httpStatus);
-    return QStringLiteral("HTTP status %1: %2").arg(httpStatus).arg(detail);
+        return QCoreApplication::translate("Notification", "HTTP status %1").arg(httpStatus);
+    return QCoreApplication::translate("Notification", "HTTP status %1: %2").arg(httpStatus).arg(detail);
 }
 
 BodyHead::BodyHead(qsizetype limit) : limit(limit) {}

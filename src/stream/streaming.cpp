@@ -18,6 +18,7 @@
 #include "oauth/oauth1signing.h"
 
 #include <QDebug>
+#include <QCoreApplication>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -114,9 +115,10 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
     // The user hears of the outage once, however many attempts it takes.
     if (supervisor.markLost()) {
         const QString cause = describeStreamEnd(end, status, detail, streamTiming().stallTimeoutMs);
-        notifyDesktop(NotificationKind::StreamLost, QStringLiteral("Stream lost"),
-                      wait ? QStringLiteral("%1\nReconnecting by itself.").arg(cause)
-                           : tr("%1\nPress %2 to try again.").arg(cause, shownLabel(ui->pushButton_2)));
+        notifyDesktop(NotificationKind::StreamLost, QCoreApplication::translate("Notification", "Stream lost"),
+                      wait ? QCoreApplication::translate("Notification", "%1\nReconnecting by itself.").arg(cause)
+                           : QCoreApplication::translate("Notification", "%1\nPress %2 to try again.")
+                                 .arg(cause, shownLabel(ui->pushButton_2)));
     }
 }
 
@@ -124,8 +126,8 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
 void Widget::reportStreamBack()
 {
     qCDebug(lcSkirmish) << "Stream open again.";
-    notifyDesktop(NotificationKind::StreamBack, QStringLiteral("Stream back"),
-                  QStringLiteral("The timeline is live again."));
+    notifyDesktop(NotificationKind::StreamBack, QCoreApplication::translate("Notification", "Stream back"),
+                  QCoreApplication::translate("Notification", "The timeline is live again."));
 }
 
 bool Widget::executeStreamingRequest(KQOAuthRequest *request)

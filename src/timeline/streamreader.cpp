@@ -11,6 +11,7 @@
 #include "timeline/timelinemessages.h"
 
 #include <QDebug>
+#include <QCoreApplication>
 #include <QNetworkReply>
 
 #include <iostream>

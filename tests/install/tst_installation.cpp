@@ -243,6 +243,14 @@ void InstallationTest::installedFilesPassTheValidators()
     const QByteArray copyrightText = copyright.readAll();
     QVERIFY(copyrightText.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
     QVERIFY(copyrightText.contains("License: Expat"));
+    // Both languages the window speaks.
+    QFile entryFile(desktopEntry);
+    QVERIFY(entryFile.open(QIODevice::ReadOnly));
+    const QByteArray entryText = entryFile.readAll();
+    for (const char *key : {"\nName[ja]=", "\nComment[ja]=", "\nGenericName[ja]="})
+        QVERIFY2(entryText.contains(key), key);
+    for (const char *element : {"<name xml:lang=\"ja\">", "<summary xml:lang=\"ja\">", "<p xml:lang=\"ja\">"})
+        QVERIFY2(metainfoText.contains(element), element);
     QFile iconFile(icon);
     QVERIFY(iconFile.open(QIODevice::ReadOnly));
     QVERIFY(iconFile.readAll().contains("<svg"));

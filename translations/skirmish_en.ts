@@ -1,0 +1,320 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name>DesktopNotifier</name>
+    <message numerus="yes">
+        <source>(and %n more)</source>
+        <translation>
+            <numerusform>(and %n more)</numerusform>
+            <numerusform>(and %n more)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>Notification</name>
+    <message>
+        <source>Post not sent</source>
+        <translation>Post not sent</translation>
+    </message>
+    <message>
+        <source>The service refused the post: %1</source>
+        <translation>The service refused the post: %1</translation>
+    </message>
+    <message>
+        <source>The post did not reach the service: %1</source>
+        <translation>The post did not reach the service: %1</translation>
+    </message>
+    <message>
+        <source>%1 redirect to %2</source>
+        <translation>%1 redirect to %2</translation>
+    </message>
+    <message>
+        <source>network error %1</source>
+        <translation>network error %1</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is not trusted: %2</source>
+        <translation>The connection to %1 is not trusted: %2</translation>
+    </message>
+    <message>
+        <source>TLS error</source>
+        <translation>TLS error</translation>
+    </message>
+    <message>
+        <source>The service closed the stream</source>
+        <translation>The service closed the stream</translation>
+    </message>
+    <message>
+        <source>Network error: %1</source>
+        <translation>Network error: %1</translation>
+    </message>
+    <message>
+        <source>Nothing arrived for %1 s</source>
+        <translation>Nothing arrived for %1 s</translation>
+    </message>
+    <message>
+        <source>HTTP status %1</source>
+        <translation>HTTP status %1</translation>
+    </message>
+    <message>
+        <source>HTTP status %1: %2</source>
+        <translation>HTTP status %1: %2</translation>
+    </message>
+    <message>
+        <source>Stream lost</source>
+        <translation>Stream lost</translation>
+    </message>
+    <message>
+        <source>%1
+Reconnecting by itself.</source>
+        <translation>%1
+Reconnecting by itself.</translation>
+    </message>
+    <message>
+        <source>check the system clock</source>
+        <translation>check the system clock</translation>
+    </message>
+    <message>
+        <source>the service&apos;s clock is %1 s ahead of this system&apos;s; set the system clock right</source>
+        <translation>the service&apos;s clock is %1 s ahead of this system&apos;s; set the system clock right</translation>
+    </message>
+    <message>
+        <source>the service&apos;s clock is %1 s behind this system&apos;s; set the system clock right</source>
+        <translation>the service&apos;s clock is %1 s behind this system&apos;s; set the system clock right</translation>
+    </message>
+    <message>
+        <source>own posts</source>
+        <translation>own posts</translation>
+    </message>
+    <message>
+        <source>stream</source>
+        <translation>stream</translation>
+    </message>
+    <message>
+        <source>Check the system clock</source>
+        <translation>Check the system clock</translation>
+    </message>
+    <message>
+        <source>The service refused the time of the %1 request (%2): %3.</source>
+        <translation>The service refused the time of the %1 request (%2): %3.</translation>
+    </message>
+    <message>
+        <source>Authorize again</source>
+        <translation>Authorize again</translation>
+    </message>
+    <message>
+        <source>The service refused the stored access token (%1: %2).</source>
+        <translation>The service refused the stored access token (%1: %2).</translation>
+    </message>
+    <message>
+        <source>Stream back</source>
+        <translation>Stream back</translation>
+    </message>
+    <message>
+        <source>The timeline is live again.</source>
+        <translation>The timeline is live again.</translation>
+    </message>
+    <message>
+        <source>%1
+Press %2 to try again.</source>
+        <translation>%1
+Press %2 to try again.</translation>
+    </message>
+    <message>
+        <source>The service refused the PIN (%1): it is wrong or has expired. Press %2 and type the new PIN.</source>
+        <translation>The service refused the PIN (%1): it is wrong or has expired. Press %2 and type the new PIN.</translation>
+    </message>
+    <message>
+        <source>The service refused to start the authorization (%1): it does not accept this client&apos;s consumer key. Check the consumer key and press %2 again.</source>
+        <translation>The service refused to start the authorization (%1): it does not accept this client&apos;s consumer key. Check the consumer key and press %2 again.</translation>
+    </message>
+    <message>
+        <source>Authorization refused</source>
+        <translation>Authorization refused</translation>
+    </message>
+    <message>
+        <source>Service not reached</source>
+        <translation>Service not reached</translation>
+    </message>
+    <message>
+        <source>The service could not be reached during the authorization (%1); nothing was authorized. Check the network, then press %2 again.</source>
+        <translation>The service could not be reached during the authorization (%1); nothing was authorized. Check the network, then press %2 again.</translation>
+    </message>
+    <message>
+        <source>「%1」</source>
+        <translation>“%1”</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsLocation</name>
+    <message>
+        <source>Settings are not saved</source>
+        <translation>Settings are not saved</translation>
+    </message>
+    <message>
+        <source>The settings folder %1 is not used: it is %2. Settings, commands and the authorization last only until the window is closed.</source>
+        <translation>The settings folder %1 is not used: it is %2. Settings, commands and the authorization last only until the window is closed.</translation>
+    </message>
+</context>
+<context>
+    <name>Widget</name>
+    <message>
+        <source>コンシューマキー</source>
+        <translation>Consumer key</translation>
+    </message>
+    <message>
+        <source>コンシューマシークレットキー</source>
+        <translation>Consumer secret key</translation>
+    </message>
+    <message>
+        <source>設定してくれ、頼む！</source>
+        <translation>Set it, I beg you!</translation>
+    </message>
+    <message>
+        <source>認証しろこのポンコツが！
+しろってんだよ！</source>
+        <translation>Authorize, you junk!
+I said do it!</translation>
+    </message>
+    <message>
+        <source>PIN（認証ページに出た番号）</source>
+        <translation>PIN (the number on the authorization page)</translation>
+    </message>
+    <message>
+        <source>この手に限る</source>
+        <translation>Never fails</translation>
+    </message>
+    <message>
+        <source>ホスト</source>
+        <translation>Host</translation>
+    </message>
+    <message>
+        <source>プロキシのホスト</source>
+        <translation>Proxy host</translation>
+    </message>
+    <message>
+        <source>ポート</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>プロキシのポート</source>
+        <translation>Proxy port</translation>
+    </message>
+    <message>
+        <source>ユーザ</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <source>プロキシのユーザ</source>
+        <translation>Proxy user</translation>
+    </message>
+    <message>
+        <source>パスワード</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>プロキシのパスワード</source>
+        <translation>Proxy password</translation>
+    </message>
+    <message>
+        <source>プロキシ抜きをしろ</source>
+        <translation>Sneak via proxy!</translation>
+    </message>
+    <message>
+        <source>Latest 130</source>
+        <translation>Latest 130</translation>
+    </message>
+    <message>
+        <source>Latest 130（自分の投稿の日時）</source>
+        <translation>Latest 130 (when your posts went out)</translation>
+    </message>
+    <message>
+        <source>日 時刻</source>
+        <translation>Day, time</translation>
+    </message>
+    <message>
+        <source>現時刻との差</source>
+        <translation>How long ago</translation>
+    </message>
+    <message>
+        <source>Latest 10</source>
+        <translation>Latest 10</translation>
+    </message>
+    <message>
+        <source>Latest 10（自分の投稿）</source>
+        <translation>Latest 10 (your posts)</translation>
+    </message>
+    <message>
+        <source>POST</source>
+        <translation>POST</translation>
+    </message>
+    <message>
+        <source>通信隊に連絡して自分とフォロワーの#skirmishを残らず傍受させろ</source>
+        <translation>Signal corps, intercept every #skirmish around me!</translation>
+    </message>
+    <message>
+        <source>タイムライン</source>
+        <translation>Timeline</translation>
+    </message>
+    <message>
+        <source>テンプレート 1</source>
+        <translation>Template 1</translation>
+    </message>
+    <message>
+        <source>テンプレート 2</source>
+        <translation>Template 2</translation>
+    </message>
+    <message>
+        <source>テンプレート 3</source>
+        <translation>Template 3</translation>
+    </message>
+    <message>
+        <source>テンプレート 4</source>
+        <translation>Template 4</translation>
+    </message>
+    <message>
+        <source>テンプレート 5</source>
+        <translation>Template 5</translation>
+    </message>
+    <message>
+        <source>投稿する文</source>
+        <translation>Text to post</translation>
+    </message>
+    <message>
+        <source>POST
+Ctrl+Enter</source>
+        <translation>POST
+Ctrl+Enter</translation>
+    </message>
+    <message>
+        <source>ctrl+</source>
+        <translation>ctrl+</translation>
+    </message>
+    <message>
+        <source>コマンドボタン</source>
+        <translation>Command buttons</translation>
+    </message>
+    <message>
+        <source>Timeline not started</source>
+        <translation>Timeline not started</translation>
+    </message>
+    <message>
+        <source>No certificate file &quot;veri.cer&quot; was found, first looked for as %1. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page.</source>
+        <translation>No certificate file &quot;veri.cer&quot; was found, first looked for as %1. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page.</translation>
+    </message>
+</context>
+<context>
+    <name>commandline</name>
+    <message>
+        <source>Posts and follows #skirmish updates from one account in one window.
+The program takes no options of its own besides these; Qt&apos;s options
+(such as -platform, -style, -reverse) work as in every Qt program.
+See skirmish(1) for authorization, key.txt and veri.cer.</source>
+        <translation>Posts and follows #skirmish updates from one account in one window.
+The program takes no options of its own besides these; Qt&apos;s options
+(such as -platform, -style, -reverse) work as in every Qt program.
+See skirmish(1) for authorization, key.txt and veri.cer.</translation>
+    </message>
+</context>
+</TS>
