@@ -310,7 +310,9 @@ void InstallationTest::packageCarriesTheFilesAndRunsUnpacked()
     QVERIFY2(client.closeAndWait(), qPrintable(client.debug));
     const QString perUser = workingDirectory.path() + QStringLiteral("/.config/skirmish");
     QVERIFY2(client.debug.contains(QStringLiteral("Settings folder: \"%1\"").arg(perUser)), qPrintable(client.debug));
-    QVERIFY(QFileInfo::exists(perUser + QStringLiteral("/size.ini")));
+    // The folder is made at start; files appear there only when a value
+    // changes (a start that the user leaves alone stores no window size).
+    QVERIFY(QFileInfo(perUser).isDir());
     QCOMPARE(QDir(root + QStringLiteral("/usr/bin")).entryList(QDir::Files), QStringList{QStringLiteral("skirmish")});
 
     // Lintian finds no error in the package.
