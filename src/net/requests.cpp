@@ -5,6 +5,7 @@
 #include "net/requestoutcome.h"
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
+#include "net/tlserrorsshown.h"
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
 
@@ -97,14 +98,9 @@ void Widget::receiveSSLError(QNetworkReply *reply, QList<QSslError> errors)
     }
     if (errors.isEmpty())
         return;
-    // Each distinct fault is shown once: a stream that keeps meeting it while
-    // reconnecting must not flood the desktop.
     const QString text = QStringLiteral("The connection to %1 is not trusted: %2")
                              .arg(reply ? reply->url().host() : QString(), descriptions.join(QStringLiteral("; ")));
-    QObject *network = oauthManager->networkManager();
-    QStringList shown = network->property("skirmishTlsErrorsShown").toStringList();
-    if (shown.contains(text))
+    if (!TlsErrorsShown::of(oauthManager->networkManager())->firstTime(text))
         return;
-    network->setProperty("skirmishTlsErrorsShown", shown << text);
     notifyDesktop(QStringLiteral("TLS error"), text);
 }

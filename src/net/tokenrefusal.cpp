@@ -1,5 +1,6 @@
 #include "net/tokenrefusal.h"
 
+#include "base/childobject.h"
 #include "base/desktopnotifier.h"
 #include "base/logging.h"
 #include "net/requestoutcome.h"
@@ -7,20 +8,13 @@
 
 #include <QDebug>
 
-namespace {
-const char *const recordName = "skirmishStoredTokenRefusal";
-}
-
 StoredTokenRefusal *StoredTokenRefusal::of(KQOAuthManager *manager)
 {
-    auto *record = manager->findChild<StoredTokenRefusal *>(QLatin1String(recordName), Qt::FindDirectChildrenOnly);
-    return record ? record : new StoredTokenRefusal(manager);
+    return findOrMakeChild<StoredTokenRefusal>(manager, "storedTokenRefusal",
+                                               [manager] { return new StoredTokenRefusal(manager); });
 }
 
-StoredTokenRefusal::StoredTokenRefusal(KQOAuthManager *manager) : QObject(manager)
-{
-    setObjectName(QLatin1String(recordName));
-}
+StoredTokenRefusal::StoredTokenRefusal(KQOAuthManager *manager) : QObject(manager) {}
 
 bool StoredTokenRefusal::refused(const QString &request, const QString &serviceMessage,
                                  const QDateTime &serviceTime)

@@ -11,20 +11,18 @@
 namespace {
 
 constexpr int UnchangedError = -1;
-const char *const timedOutProperty = "skirmishTimedOut";
-const char *const timeoutProperty = "skirmishTransferTimeout";
 
 // Aborts the reply once nothing has been sent or received for the timeout.
 void armTransferTimeout(QNetworkReply *reply, int timeoutMs)
 {
     if (timeoutMs <= 0)
         return;
-    reply->setProperty(timeoutProperty, timeoutMs);
+    reply->setProperty(KQOAuthManager::transferTimeoutProperty, timeoutMs);
     auto *timer = new QTimer(reply);
     timer->setSingleShot(true);
     timer->setInterval(timeoutMs);
     QObject::connect(timer, &QTimer::timeout, reply, [reply]() {
-        reply->setProperty(timedOutProperty, true);
+        reply->setProperty(KQOAuthManager::timedOutProperty, true);
         reply->abort();
     });
     auto restart = [timer]() { timer->start(); };
@@ -151,7 +149,7 @@ bool KQOAuthManager::timedOut(const QNetworkReply *reply)
 
 int KQOAuthManager::transferTimeoutOf(const QNetworkReply *reply)
 {
-    return reply ? reply->property(timeoutProperty).toInt() : 0;
+    return reply ? reply->property(transferTimeoutProperty).toInt() : 0;
 }
 
 void KQOAuthManager::setHandleUserAuthorization(bool handle)

@@ -46,6 +46,14 @@ public:
     // for that long, and counts as timed out.
     QNetworkReply *executeRequest(KQOAuthRequest *request);
 
+    // The marks the manager sets on the replies it sends, as dynamic
+    // properties (the OAuth library uses no helper of ours to attach state to
+    // an object); read them through timedOut() and transferTimeoutOf().
+    // The transfer timeout the reply runs under, in milliseconds (int).
+    static constexpr const char *transferTimeoutProperty = "skirmishTransferTimeout";
+    // True once the transfer timeout has aborted the reply (bool).
+    static constexpr const char *timedOutProperty = "skirmishTimedOut";
+
     // Whether the reply was aborted by its transfer timeout, and that timeout
     // in milliseconds (0: none).
     static bool timedOut(const QNetworkReply *reply);
