@@ -11,6 +11,8 @@
 #include "support/debugcapture.h"
 #include "support/notificationserver.h"
 #include "support/sandboxservice.h"
+#include "support/scopedoverride.h"
+#include "support/windowcontrols.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -59,13 +61,14 @@ private:
 
     SandboxService service;
     NotificationServer notifications;
+    ScopedSetting<QString> notificationBus{setNotificationBusAddress, QString()};
 };
 
 void RequestFailuresTest::initTestCase()
 {
     QVERIFY2(notifications.startBus(), qPrintable(notifications.failure));
     QVERIFY2(notifications.serve(), qPrintable(notifications.failure));
-    setNotificationBusAddress(notifications.address());
+    notificationBus.set(notifications.address());
     QString failure;
     QVERIFY2(startAuthorizedService(service, &failure), qPrintable(failure));
 }
@@ -87,8 +90,6 @@ void RequestFailuresTest::cleanup()
             QVERIFY2(!shown.summary.contains(secret) && !shown.body.contains(secret), qPrintable(shown.body));
         }
     }
-    serviceConfig().requestTimeoutMs = 30000;
-    serviceConfig().consumerSecret = service.consumerSecret;
     service.setClockOffset(0);
     service.writeVeriCer();
 }
@@ -126,8 +127,8 @@ int RequestFailuresTest::streamRequestsRefused() const
 
 void RequestFailuresTest::post(Widget &window, const QString &text)
 {
-    window.findChild<QPlainTextEdit *>("plainTextEdit")->setPlainText(text);
-    window.findChild<QPushButton *>("pushButton_4")->click();
+    composer(window)->setPlainText(text);
+    postButton(window)->click();
 }
 
 void RequestFailuresTest::wrongPinIsReportedAndKeepsTheStoredPair()
@@ -137,11 +138,11 @@ void RequestFailuresTest::wrongPinIsReportedAndKeepsTheStoredPair()
     DebugCapture debug;
     SandboxBrowser browser;
     Widget window;
-    window.findChild<QPushButton *>("pushButton")->click();
+    authorizeButton(window)->click();
     QTRY_VERIFY_WITH_TIMEOUT(!browser.pin.isEmpty(), 20000);
-    auto *number = window.findChild<QLineEdit *>("lineEdit");
+    auto *number = pinField(window);
     number->setText(browser.pin == QLatin1String("1111111") ? QStringLiteral("2222222") : QStringLiteral("1111111"));
-    window.findChild<QPushButton *>("pushButton_3")->click();
+    pinSubmitButton(window)->click();
 
     QTRY_VERIFY_WITH_TIMEOUT(
         debug.containsLine(QStringLiteral("Access token refused: 401 \"Could not authenticate with OAuth.\"")), 20000);
@@ -154,11 +155,12 @@ void RequestFailuresTest::wrongPinIsReportedAndKeepsTheStoredPair()
 
 void RequestFailuresTest::refusedRequestTokenIsReported()
 {
-    serviceConfig().consumerSecret = QStringLiteral("notTheSecretOfThisClient0123456789abcdefghi");
+    ScopedOverride config(serviceConfig());
+    config->consumerSecret = QStringLiteral("notTheSecretOfThisClient0123456789abcdefghi");
     DebugCapture debug;
     SandboxBrowser browser;
     Widget window;
-    window.findChild<QPushButton *>("pushButton")->click();
+    authorizeButton(window)->click();
     QTRY_VERIFY_WITH_TIMEOUT(
         debug.containsLine(QStringLiteral("Request token refused: 401 \"Could not authenticate with OAuth.\"")), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(notification(QStringLiteral("Authorization failed")), 20000);
@@ -178,7 +180,7 @@ void RequestFailuresTest::tlsErrorIsNotifiedOncePerFault()
     };
     QTRY_VERIFY_WITH_TIMEOUT(tlsLines() >= 1, 20000);
     const int firstAttempt = tlsLines();
-    window.findChild<QPushButton *>("pushButton_2")->click();
+    streamButton(window)->click();
     QTRY_VERIFY_WITH_TIMEOUT(tlsLines() > firstAttempt, 20000);
     QVERIFY(notificationsFlushed());
     QCOMPARE(notificationSummaries().count(QStringLiteral("TLS error")), 1);
@@ -197,10 +199,10 @@ void RequestFailuresTest::refusedStoredTokenIsReportedOnce()
         QTRY_VERIFY_WITH_TIMEOUT(debug.containsLine(refusedLine), 20000);
         // The own posts, then the stream three times: all refused.
         QTRY_COMPARE_WITH_TIMEOUT(streamRequestsRefused(), 1, 20000);
-        auto *streamButton = window.findChild<QPushButton *>("pushButton_2");
-        streamButton->click();
+        auto *reopen = streamButton(window);
+        reopen->click();
         QTRY_COMPARE_WITH_TIMEOUT(streamRequestsRefused(), 2, 20000);
-        streamButton->click();
+        reopen->click();
         QTRY_COMPARE_WITH_TIMEOUT(streamRequestsRefused(), 3, 20000);
         QVERIFY(notificationsFlushed());
 
@@ -235,11 +237,12 @@ void RequestFailuresTest::clockSkewRefusalSaysSo()
 
 void RequestFailuresTest::silentServerTimesOutAndTheStreamStillOpens()
 {
-    serviceConfig().requestTimeoutMs = 2000;
+    ScopedOverride config(serviceConfig());
+    config->requestTimeoutMs = 2000;
     service.answerNext(timelinePath, {{"silent", true}});
     DebugCapture debug;
     Widget window;
-    auto *texts = window.findChild<QTableWidget *>("tableWidget");
+    auto *texts = latestTextsTable(window);
 
     QTRY_VERIFY_WITH_TIMEOUT(debug.containsLine(QStringLiteral("Own posts request failed: timed out after 2 s")), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(service.openStreams() >= 1, 20000);
@@ -264,7 +267,7 @@ void RequestFailuresTest::redirectToAnotherHostIsNotFollowed()
     service.seedPost(QStringLiteral("an older post"));
     DebugCapture debug;
     Widget window;
-    auto *texts = window.findChild<QTableWidget *>("tableWidget");
+    auto *texts = latestTextsTable(window);
     QTRY_VERIFY_WITH_TIMEOUT(!cellText(texts, 9).isEmpty(), 20000);
     const QString newest = cellText(texts, 9);
     const int postsBefore = service.posts().size();

@@ -3,8 +3,12 @@
 // program through QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS=skirmishwindowdriver.
 // It reads one command per line on standard input and answers each on
 // standard output:
-//   click NAME         clicks the button with that object name
-//   type NAME TEXT     types TEXT into the line edit with that object name
+//   click BUTTON       clicks the button (authorize, pinSubmit, stream, post,
+//                      proxy, consumerPair)
+//   type FIELD TEXT    types TEXT into the line edit (pin, proxyHost,
+//                      proxyPort, proxyUser, proxyPassword, consumerKey,
+//                      consumerSecret)
+// Controls are named by what they are for, as in support/windowcontrols.h.
 //   resize W H         resizes the window
 //   size               answers "size W H"
 //   count CLASS        answers "count N", the widgets of that class
@@ -12,8 +16,11 @@
 //                      being 1 when the window has an icon that draws
 //   close              closes the window (the program then ends)
 // Once the window is shown it writes "shown".
+#include "support/windowcontrols.h"
+
 #include <QApplication>
 #include <QGenericPlugin>
+#include <QHash>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -31,6 +38,30 @@ QWidget *shownWindow()
         if (window->isVisible())
             return window;
     return nullptr;
+}
+
+QPushButton *button(const QWidget &window, const QString &name)
+{
+    static const QHash<QString, QPushButton *(*)(const QWidget &)> buttons{
+        {QStringLiteral("authorize"), authorizeButton}, {QStringLiteral("pinSubmit"), pinSubmitButton},
+        {QStringLiteral("stream"), streamButton},       {QStringLiteral("post"), postButton},
+        {QStringLiteral("proxy"), proxyButton},         {QStringLiteral("consumerPair"), consumerPairButton}};
+    const auto found = buttons.constFind(name);
+    return found == buttons.constEnd() ? nullptr : (*found)(window);
+}
+
+QLineEdit *field(const QWidget &window, const QString &name)
+{
+    static const QHash<QString, QLineEdit *(*)(const QWidget &)> fields{
+        {QStringLiteral("pin"), pinField},
+        {QStringLiteral("proxyHost"), proxyHostField},
+        {QStringLiteral("proxyPort"), proxyPortField},
+        {QStringLiteral("proxyUser"), proxyUserField},
+        {QStringLiteral("proxyPassword"), proxyPasswordField},
+        {QStringLiteral("consumerKey"), consumerKeyField},
+        {QStringLiteral("consumerSecret"), consumerSecretField}};
+    const auto found = fields.constFind(name);
+    return found == fields.constEnd() ? nullptr : (*found)(window);
 }
 
 void answer(const QByteArray &line)
@@ -82,15 +113,15 @@ private:
             return;
         }
         if (command == QLatin1String("click")) {
-            auto *button = window->findChild<QPushButton *>(words.value(1));
-            if (!button || !button->isEnabled())
+            QPushButton *target = button(*window, words.value(1));
+            if (!target || !target->isEnabled())
                 return answer("error no enabled button " + words.value(1).toUtf8());
-            button->click();
+            target->click();
         } else if (command == QLatin1String("type")) {
-            auto *field = window->findChild<QLineEdit *>(words.value(1));
-            if (!field)
+            QLineEdit *target = field(*window, words.value(1));
+            if (!target)
                 return answer("error no field " + words.value(1).toUtf8());
-            field->setText(words.mid(2).join(QLatin1Char(' ')));
+            target->setText(words.mid(2).join(QLatin1Char(' ')));
         } else if (command == QLatin1String("resize")) {
             window->resize(words.value(1).toInt(), words.value(2).toInt());
         } else if (command == QLatin1String("size")) {

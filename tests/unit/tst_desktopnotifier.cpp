@@ -5,6 +5,7 @@
 
 #include "base/desktopnotifier.h"
 #include "support/notificationserver.h"
+#include "support/scopedoverride.h"
 
 #include <QElapsedTimer>
 #include <QLocalServer>
@@ -32,12 +33,13 @@ private:
     // then been dealt with, since they go out in order.
     bool flushed();
     NotificationServer server;
+    ScopedSetting<QString> bus{setNotificationBusAddress, QString()};
 };
 
 void DesktopNotifierTest::initTestCase()
 {
     QVERIFY2(server.startBus(), qPrintable(server.failure));
-    setNotificationBusAddress(server.address());
+    bus.set(server.address());
 }
 
 void DesktopNotifierTest::init()
@@ -121,9 +123,11 @@ void DesktopNotifierTest::withoutServiceNothingIsShownAndLaterOnesArrive()
 {
     NotificationServer emptyBus;
     QVERIFY2(emptyBus.startBus(), qPrintable(emptyBus.failure));
-    setNotificationBusAddress(emptyBus.address());
-    notifyDesktop(QStringLiteral("nobody listens"), QString());
-    setNotificationBusAddress(server.address());
+    {
+        ScopedSetting<QString> elsewhere(setNotificationBusAddress, server.address());
+        elsewhere.set(emptyBus.address());
+        notifyDesktop(QStringLiteral("nobody listens"), QString());
+    }
     QVERIFY(flushed());
     QCOMPARE(server.received.size(), 1);
     QVERIFY(emptyBus.received.isEmpty());
@@ -132,9 +136,11 @@ void DesktopNotifierTest::withoutServiceNothingIsShownAndLaterOnesArrive()
 void DesktopNotifierTest::withoutBusNothingFails()
 {
     QTemporaryDir nowhere;
-    setNotificationBusAddress(QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("no-bus")));
-    notifyDesktop(QStringLiteral("no bus"), QString());
-    setNotificationBusAddress(server.address());
+    {
+        ScopedSetting<QString> elsewhere(setNotificationBusAddress, server.address());
+        elsewhere.set(QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("no-bus")));
+        notifyDesktop(QStringLiteral("no bus"), QString());
+    }
     QVERIFY(flushed());
     QCOMPARE(server.received.size(), 1);
 }
@@ -145,7 +151,8 @@ void DesktopNotifierTest::hungBusNeverMakesTheCallerWait()
     QTemporaryDir folder;
     QLocalServer silent;
     QVERIFY(silent.listen(folder.filePath(QStringLiteral("silent-bus"))));
-    setNotificationBusAddress(QStringLiteral("unix:path=") + silent.fullServerName());
+    ScopedSetting<QString> elsewhere(setNotificationBusAddress, server.address());
+    elsewhere.set(QStringLiteral("unix:path=") + silent.fullServerName());
 
     QElapsedTimer calls;
     calls.start();
@@ -158,7 +165,7 @@ void DesktopNotifierTest::hungBusNeverMakesTheCallerWait()
     QVERIFY2(callTime < 2000, qPrintable(QString::number(callTime)));
 
     // Hanging up frees the worker; later notifications reach the real bus.
-    setNotificationBusAddress(server.address());
+    elsewhere.set(server.address());
     QLocalSocket *peer = silent.nextPendingConnection();
     silent.close();
     peer->abort();

@@ -1,6 +1,7 @@
 // Where the client keeps its files: beside a program the user can write, in
 // the per-user configuration folder otherwise; where "veri.cer" is read from.
 #include "app/settingslocation.h"
+#include "support/scopedoverride.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,15 +91,15 @@ void SettingsLocationTest::certificateFallsBackToThePerUserFolder()
     QFETCH(bool, inSettingsFolder);
     QFETCH(bool, expectSettingsFolder);
     QTemporaryDir working, settings;
-    const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(working.path()));
+    ScopedSetting<QString> folder(QDir::setCurrent, QDir::currentPath());
+    folder.set(working.path());
+    QCOMPARE(QDir::currentPath(), QDir(working.path()).canonicalPath());
     if (inWorkingDirectory)
         touch(QStringLiteral("veri.cer"));
     if (inSettingsFolder)
         touch(settings.filePath(QStringLiteral("veri.cer")));
 
     const QString path = verificationCertificatePath({settings.path(), perUser});
-    QDir::setCurrent(previous);
     QCOMPARE(path, expectSettingsFolder ? settings.filePath(QStringLiteral("veri.cer")) : QStringLiteral("veri.cer"));
 }
 

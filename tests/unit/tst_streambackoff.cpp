@@ -3,6 +3,7 @@
 #include "net/streambackoff.h"
 #include "net/streamend.h"
 #include "net/streamsupervisor.h"
+#include "support/scopedoverride.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -326,12 +327,12 @@ void StreamBackoffTest::refusalCancelsThePendingReconnect()
 
 void StreamBackoffTest::delaysAreScaled()
 {
-    const StreamTiming saved = streamTiming();
-    streamTiming().delayScale = 0.01;
+    ScopedOverride timing(streamTiming());
+    timing->delayScale = 0.01;
     StreamSupervisor supervisor;
     QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Http), 50);
     QCOMPARE(supervisor.scheduleReconnect(StreamFailure::RateLimited), 600);
-    streamTiming() = saved;
+    timing.restore();
     QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Http), 10000);
 }
 
