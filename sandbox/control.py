@@ -2,6 +2,7 @@
 stream bytes, read the request log). Never reveals token or consumer secrets."""
 
 import base64
+import hmac
 import json
 from urllib.parse import urlsplit
 
@@ -9,10 +10,25 @@ from .httpbase import BaseHandler
 from .provider import TOKEN_REPLY_SPELLINGS, grant
 from .state import Stream, parse_created_at
 
+SECRET_HEADER = "X-Sandbox-Secret"
+
+
 class ControlHandler(BaseHandler):
-    """Plain-HTTP JSON API for tests. Never reveals token or consumer secrets."""
+    """Plain-HTTP JSON API for tests. Never reveals token or consumer secrets.
+    Every request carries the secret of the state folder's control.secret in
+    the X-Sandbox-Secret header; any other caller (another local user) gets 403."""
 
     timeout = 30
+
+    def admitted(self):
+        given = (self.headers.get(SECRET_HEADER) or "").encode("utf-8", "replace")
+        expected = (self.service.control_secret or "").encode("utf-8")
+        if expected and hmac.compare_digest(given, expected):
+            return True
+        # The body is left unread: the connection ends with the answer.
+        self.close_connection = True
+        self.send_json(403, {"error": "the control port needs the secret of the service's state folder"})
+        return False
 
     def read_json(self):
         body = self.read_body()
@@ -24,6 +40,8 @@ class ControlHandler(BaseHandler):
         return value
 
     def do_GET(self):
+        if not self.admitted():
+            return
         path = urlsplit(self.path).path
         svc = self.service
         if path == "/log":
@@ -42,6 +60,8 @@ class ControlHandler(BaseHandler):
             self.send_json(404, {"error": "unknown control path"})
 
     def do_POST(self):
+        if not self.admitted():
+            return
         path = urlsplit(self.path).path
         try:
             data = self.read_json()
@@ -152,7 +172,7 @@ class ControlHandler(BaseHandler):
         path = data["path"]
         if not isinstance(path, str) or not path.startswith("/"):
             raise ValueError("path must be an absolute path")
-        answer = {k: data[k] for k in ("status", "location", "body", "repeat", "content_type", "silent")
+        answer = {k: data[k] for k in ("status", "location", "body", "repeat", "content_type", "silent", "unannounced")
                   if k in data}
         times = int(data.get("times", 1))
         with self.service.lock:

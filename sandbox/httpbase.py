@@ -106,5 +106,35 @@ class BaseHandler(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
+    def send_repeated(self, status, piece, count, content_type, extra_headers=None, announce_length=True):
+        """Sends piece count times as one body. Without announcing its length
+        the body ends when the connection closes."""
+        if isinstance(piece, str):
+            piece = piece.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        if announce_length:
+            self.send_header("Content-Length", str(len(piece) * count))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        for k, v in (extra_headers or {}).items():
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        # Pieces of about 64 KiB, so that the writes are few.
+        batch = max(1, 65536 // max(1, len(piece)))
+        chunk = piece * batch
+        written = 0
+        try:
+            while written + batch <= count:
+                self.wfile.write(chunk)
+                written += batch
+            if written < count:
+                self.wfile.write(piece * (count - written))
+        except DISCONNECTS + (OSError,):
+            self.close_connection = True  # the client stopped reading
+
     def send_json(self, status, value):
         self.send(status, json.dumps(value, ensure_ascii=False), "application/json; charset=utf-8")

@@ -68,9 +68,16 @@ class ApiHandler(TokenDance, OAuthHandler):
                 pass
             return True
         headers = {"Location": answer["location"]} if answer.get("location") else None
-        body = answer.get("body", "") * int(answer.get("repeat", 1))
-        self.answer(int(answer.get("status", 500)), answer.get("content_type", "text/plain; charset=utf-8"),
-                    body, False, "canned answer", headers)
+        status = int(answer.get("status", 500))
+        content_type = answer.get("content_type", "text/plain; charset=utf-8")
+        repeat = int(answer.get("repeat", 1))
+        if repeat == 1 and not answer.get("unannounced"):
+            self.answer(status, content_type, answer.get("body", ""), False, "canned answer", headers)
+        else:
+            # Written piece by piece: a body of hundreds of megabytes is never held whole.
+            self.log_request_entry(status, False, "canned answer")
+            self.send_repeated(status, answer.get("body", ""), repeat, content_type, headers,
+                               announce_length=not answer.get("unannounced"))
         return True
 
     @staticmethod

@@ -26,7 +26,8 @@ from .control import ControlHandler
 from .httpbase import SandboxServer
 from .rest import ApiHandler
 from .simulate import seed_history, simulate
-from .state import DEFAULT_CONSUMER_KEY, DEFAULT_CONSUMER_SECRET, Service
+from .state import (CONTROL_SECRET_FILE, DEFAULT_CONSUMER_KEY, DEFAULT_CONSUMER_SECRET, Service,
+                    make_control_secret, make_owner_only_folder)
 from .stream import StreamHandler
 
 
@@ -57,7 +58,8 @@ def watch_parent(stop):
 
 def parse_args(argv):
     p = argparse.ArgumentParser(description="Sandbox stand-in for the microblogging service.")
-    p.add_argument("--state-dir", required=True, help="folder for the TLS material")
+    p.add_argument("--state-dir", required=True,
+                   help="folder (made 0700) for the TLS material, the kept state and control.secret")
     p.add_argument("--api-port", type=int, default=0)
     p.add_argument("--stream-port", type=int, default=0)
     p.add_argument("--control-port", type=int, default=0)
@@ -88,6 +90,7 @@ def main(argv=None):
         signal.signal(sig, lambda *_: stop.set())
     watch_parent(stop)
 
+    make_owner_only_folder(args.state_dir)
     material = tls.ensure_material(args.state_dir)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(material["server_cert"], material["server_key"])
@@ -97,6 +100,7 @@ def main(argv=None):
     state_path = os.path.join(args.state_dir, "service.json") if args.keep_state else None
     service = Service(DEFAULT_CONSUMER_KEY, DEFAULT_CONSUMER_SECRET, args.keepalive_seconds,
                       state_path, announce)
+    service.control_secret = make_control_secret(args.state_dir)
     kept = service.load()
     if args.consumer_key is not None:
         service.consumer_key, service.consumer_secret = args.consumer_key, args.consumer_secret
@@ -118,6 +122,7 @@ def main(argv=None):
 
     print(json.dumps({"api": api.server_address[1], "stream": stream.server_address[1],
                       "control": control.server_address[1], "ca": material["ca"],
+                      "control_secret_file": os.path.abspath(os.path.join(args.state_dir, CONTROL_SECRET_FILE)),
                       "unrelated_ca": material["unrelated_ca"],
                       "consumer_key": service.consumer_key,
                       "consumer_secret": service.consumer_secret}), flush=True)

@@ -7,6 +7,7 @@ import os
 import queue
 import re
 import secrets
+import tempfile
 import threading
 import time
 
@@ -99,6 +100,8 @@ class Service:
         self.lock = threading.RLock()
         # Where the account's lasting state is kept across restarts (None: nowhere).
         self.state_path = state_path
+        # What every control request must carry (None: the control port admits nobody).
+        self.control_secret = None
         # A stream that gets the PIN of each authorization waiting for approval (None: none).
         self.announce = announce
         self.consumer_key = consumer_key
@@ -165,11 +168,7 @@ class Service:
             kept = {"consumer_key": self.consumer_key, "consumer_secret": self.consumer_secret,
                     "access_tokens": self.access_tokens, "posts": self.posts,
                     "next_id": self.next_id}
-            temporary = self.state_path + ".tmp"
-            fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-            with os.fdopen(fd, "w", encoding="utf-8") as f:
-                json.dump(kept, f, ensure_ascii=False)
-            os.replace(temporary, self.state_path)
+            write_exclusively(self.state_path, json.dumps(kept, ensure_ascii=False))
 
     def announce_pin(self, pin):
         if self.announce is not None:
@@ -248,6 +247,42 @@ class Service:
     def broadcast_message(self, message, wait=5.0):
         line = json.dumps(message, ensure_ascii=False, separators=(",", ":")) + "\r\n"
         return self.broadcast([line.encode("utf-8")], wait=wait)
+
+
+def write_exclusively(path, text):
+    """Writes text to path in one step, owner-only: through a temporary file of
+    a fresh name that is created exclusively (so a link or file planted under
+    any name is never followed or reused), then renamed over path."""
+    folder, name = os.path.split(path)
+    fd, temporary = tempfile.mkstemp(prefix="." + name + ".", suffix=".tmp", dir=folder or ".")
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.replace(temporary, path)
+    except BaseException:
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        raise
+
+
+def make_owner_only_folder(folder):
+    """Makes folder (and missing parents) and gives it mode 0700: it holds token
+    secrets and the control port's secret."""
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    os.chmod(folder, 0o700)
+
+
+CONTROL_SECRET_FILE = "control.secret"
+
+
+def make_control_secret(folder):
+    """A fresh secret for the control port, written owner-only into the state
+    folder, where the callers that may drive the service read it."""
+    secret = secrets.token_urlsafe(32)
+    write_exclusively(os.path.join(folder, CONTROL_SECRET_FILE), secret + "\n")
+    return secret
 
 
 def make_pin():

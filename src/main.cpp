@@ -1,6 +1,12 @@
 #include "app/runclient.h"
+#include "app/settingslocation.h"
 
 int main(int argc, char *argv[])
 {
-    return runClient(argc, argv);
+    // The copy that an install puts in place never keeps files beside itself.
+#ifdef SKIRMISH_INSTALLED_COPY
+    return runClient(argc, argv, ProgramCopy::Installed);
+#else
+    return runClient(argc, argv, ProgramCopy::OwnBuild);
+#endif
 }

@@ -58,6 +58,8 @@ class Sandbox:
             self.proc.wait(5)
             raise RuntimeError("service did not start: " + self.diagnostics())
         self.info = json.loads(line)
+        with open(self.info["control_secret_file"], encoding="utf-8") as f:
+            self.control_secret = f.read().strip()
         self.ctx = ssl.create_default_context(cafile=self.info["ca"])
 
     def stop(self):
@@ -80,10 +82,14 @@ class Sandbox:
 
     # -- control port
 
-    def control(self, method, path, data=None):
+    def control(self, method, path, data=None, secret=True):
+        """A control request; secret is True (the service's), False (none) or a text."""
         conn = http.client.HTTPConnection("127.0.0.1", self.info["control"], timeout=30)
         body = json.dumps(data).encode() if data is not None else None
-        conn.request(method, path, body=body, headers={"Content-Type": "application/json"})
+        headers = {"Content-Type": "application/json"}
+        if secret is not False:
+            headers["X-Sandbox-Secret"] = self.control_secret if secret is True else secret
+        conn.request(method, path, body=body, headers=headers)
         resp = conn.getresponse()
         value = json.loads(resp.read())
         conn.close()

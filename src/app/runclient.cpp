@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QIcon>
 
-int runClient(int &argc, char **argv)
+int runClient(int &argc, char **argv, ProgramCopy copy)
 {
     QApplication application(argc, argv);
     // A fixed name: a renamed program still finds its per-user settings folder.
@@ -16,7 +16,7 @@ int runClient(int &argc, char **argv)
     // Desktops match the window to the desktop entry and icon of this name.
     QApplication::setDesktopFileName(QStringLiteral(SKIRMISH_APP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" SKIRMISH_APP_ID ".svg")));
-    settingsLocation();
+    settingsLocation(copy);
     trustDeploymentAuthorities();
     int result = 0;
     {

@@ -77,8 +77,9 @@ bool makeOwnerOnly(const QString &path, bool exists)
 QString inMemoryPath(const QString &diskPath)
 {
     static QAtomicInt next;
+    const QString name = diskPath.section(QLatin1Char('/'), -1);
     return QStringLiteral(":/settings-in-memory/%1/").arg(next.fetchAndAddRelaxed(1))
-           + diskPath.section(QLatin1Char('/'), -1);
+           + (name.isEmpty() ? QStringLiteral("settings") : name);
 }
 
 // Umask 077 for the lifetime of a rewrite: a temporary file, or a file that
@@ -95,14 +96,14 @@ private:
 
 } // namespace
 
-SettingsPathCheck checkSettingsPath(const QString &path)
+SettingsPathCheck checkSettingsPath(const QString &path, uid_t user)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat entry;
     if (::lstat(native.constData(), &entry) != 0)
         return errno == ENOENT ? writable(false) : refused(QStringLiteral("a path that cannot be examined"));
     if (S_ISREG(entry.st_mode))
-        return writable(true);
+        return entry.st_uid == user ? writable(true) : refused(QStringLiteral("a file of another user"));
     if (!S_ISLNK(entry.st_mode))
         return refused(kindOfNonRegular(entry.st_mode));
 
@@ -111,9 +112,24 @@ SettingsPathCheck checkSettingsPath(const QString &path)
         return refused(QStringLiteral("a link to nothing"));
     if (!S_ISREG(target.st_mode))
         return refused(QStringLiteral("a link to ") + kindOfNonRegular(target.st_mode));
-    if (target.st_uid != ::geteuid())
+    if (target.st_uid != user)
         return refused(QStringLiteral("a link to a file of another user"));
     return writable(true);
+}
+
+SettingsPathCheck checkSettingsPath(const QString &path)
+{
+    return checkSettingsPath(path, ::geteuid());
+}
+
+QSettings *readOnlySettings(const QString &path)
+{
+    const SettingsPathCheck check = checkSettingsPath(path);
+    if (!path.isEmpty() && check.writable && check.exists)
+        return new QSettings(path, QSettings::IniFormat);
+    if (!path.isEmpty() && !check.writable)
+        qCDebug(lcSkirmish) << "File not read, taken as missing:" << path << qUtf8Printable(check.refusal);
+    return new QSettings(inMemoryPath(path), QSettings::IniFormat);
 }
 
 void reportSettingsFileNotWritten(const QString &path, const QString &reason)
@@ -124,6 +140,8 @@ void reportSettingsFileNotWritten(const QString &path, const QString &reason)
 SettingsFile::SettingsFile(const QString &path)
     : QSettings(inMemoryPath(path), QSettings::IniFormat), path(path)
 {
+    if (path.isEmpty())
+        return;
     const SettingsPathCheck check = checkSettingsPath(path);
     if (!check.writable) {
         reportOnce(check.refusal);
@@ -154,6 +172,8 @@ bool SettingsFile::writeToDisk()
     const QVariantMap values = currentValues();
     if (values == written)
         return true;
+    if (path.isEmpty())
+        return false;
     const SettingsPathCheck check = checkSettingsPath(path);
     if (!check.writable) {
         reportOnce(check.refusal);

@@ -2,29 +2,54 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
+// Which copy of the program runs: one put in place by an install (the Debian
+// package, `cmake --install`), or one built or unpacked by the user.
+enum class ProgramCopy { Installed, OwnBuild };
+
 // Where the client keeps "verification.ini", "size.ini" and "key.txt".
 struct SettingsLocation
 {
     QString folder;
-    // An installed copy: the program's folder is not the user's to write, so
-    // the files live in the user's own configuration folder.
+    // The files live in the user's own configuration folder, not beside the program.
     bool perUser = false;
+    // Why the folder is not used (empty: it is). Then nothing in it is read or
+    // written, and every value lives in memory only.
+    QString refusal;
+
+    bool usable() const { return refusal.isEmpty(); }
 };
 
-// A copy whose program folder the user can write keeps its files there, as it
-// always has. Otherwise they go to userConfigFolder, which is created (with
-// every missing parent) readable and writable by its owner only.
-SettingsLocation settingsLocationFor(const QString &programFolder, const QString &userConfigFolder);
+// Why folder may not hold the files of the user uid; empty when it may. The
+// folder (the one a link reaches) must belong to uid and be writable by
+// nobody else; every folder above it must belong to uid or root and be
+// writable by nobody else, or be sticky (as /tmp is), so that no other user
+// can move the folder away and put one of their own in its place.
+QString folderRefusal(const QString &folder, uid_t user);
 
-// The location of this process, chosen on the first call from the program's
-// folder and QStandardPaths::AppConfigLocation; that call names the folder on
-// the debug output.
-const SettingsLocation &settingsLocation();
+// An installed copy always uses userConfigFolder, whoever runs it. A copy of
+// the user's own keeps its files beside the program when folderRefusal allows
+// the program's folder, and uses userConfigFolder otherwise. A missing
+// userConfigFolder is created (with every missing parent) readable and
+// writable by its owner only, unless a folder above it is already refused.
+SettingsLocation settingsLocationFor(ProgramCopy copy, const QString &programFolder,
+                                     const QString &userConfigFolder, uid_t user);
 
-// name inside the location of this process.
+// Says once, on the debug output and as a desktop notification, that the
+// settings folder is not used and why. Nothing for a usable location.
+void reportUnusedSettingsFolder(const SettingsLocation &location);
+
+// Chooses the location of this process on the first call, from the program's
+// folder and QStandardPaths::AppConfigLocation, names it on the debug output
+// and reports a refused folder. Later calls return the same location.
+const SettingsLocation &settingsLocation(ProgramCopy copy = ProgramCopy::OwnBuild);
+
+// name inside the location of this process; empty when the folder is not used.
 QString settingsFilePath(const QString &name);
 
 // "veri.cer" in the working directory; a per-user copy falls back to the one
-// in its settings folder when the working directory has none (a program
-// started from the desktop menu runs in the home folder).
+// in its settings folder (when usable, and only a regular file of the user)
+// when the working directory has none (a program started from the desktop
+// menu runs in the home folder).
 QString verificationCertificatePath(const SettingsLocation &location);

@@ -17,7 +17,7 @@ Widget::Widget(QWidget *parent)
       oauthManager(new KQOAuthManager(parent)),
       oauthRequest(new KQOAuthRequest),
       verificationSettings(new SettingsFile(settingsFilePath(QStringLiteral("verification.ini")))),
-      keySettings(new QSettings(settingsFilePath(QStringLiteral("key.txt")), QSettings::IniFormat)),
+      keySettings(readOnlySettings(settingsFilePath(QStringLiteral("key.txt")))),
       sizeSettings(new SettingsFile(settingsFilePath(QStringLiteral("size.ini")))),
       proxy(new QNetworkProxy),
       consumerKey(),

@@ -14,7 +14,7 @@
 //   TimelineList::of(list)              the timeline list's measured items (timeline/timelinelist.h)
 //   StoredTokenRefusal::of(manager)     whether the stored pair's refusal was reported (net/tokenrefusal.h)
 //   TlsErrorsShown::of(network)         the TLS faults already shown to the user (net/tlserrorsshown.h)
-// The one exception is the OAuth library, which uses nothing of ours: the two
+// The one exception is the OAuth library, which uses nothing of ours: the
 // marks it sets on its replies are dynamic properties, declared with their
 // names in oauth/kqoauthmanager.h.
 

@@ -88,6 +88,7 @@ QString RequestOutcome::describe() const
     case Redirected:
         return QStringLiteral("%1 redirect to %2").arg(httpStatus).arg(redirectHost);
     case TimedOut:
+    case TooLarge:
         return message;
     case NetworkError:
         return QStringLiteral("network error %1").arg(message);
@@ -105,6 +106,7 @@ QDebug operator<<(QDebug debug, const RequestOutcome &outcome)
     case RequestOutcome::Redirected:
         return debug << outcome.httpStatus << "redirect to" << outcome.redirectHost;
     case RequestOutcome::TimedOut:
+    case RequestOutcome::TooLarge:
         return debug << qUtf8Printable(outcome.message);
     case RequestOutcome::NetworkError:
         return debug << "network error" << LoggedText{outcome.message};
@@ -116,7 +118,12 @@ RequestOutcome requestOutcome(const ReplyFacts &facts)
 {
     RequestOutcome outcome;
     outcome.httpStatus = facts.httpStatus;
-    if (facts.timedOut) {
+    if (facts.cutBodyBytes > 0) {
+        outcome.kind = RequestOutcome::TooLarge;
+        outcome.message = QStringLiteral("reply of %1%2 bytes too large, read no further")
+                              .arg(facts.cutBodyAnnounced ? QString() : QStringLiteral("more than "))
+                              .arg(facts.cutBodyBytes);
+    } else if (facts.timedOut) {
         outcome.kind = RequestOutcome::TimedOut;
         outcome.message = QStringLiteral("timed out after %1 s").arg(facts.timeoutMs / 1000.0);
     } else if (facts.httpStatus >= 300 && facts.httpStatus < 400 && !facts.redirectTarget.host().isEmpty()) {
@@ -140,6 +147,9 @@ ReplyFacts replyFacts(QNetworkReply *reply, const QByteArray &body)
     facts.errorString = reply->errorString();
     facts.timedOut = KQOAuthManager::timedOut(reply);
     facts.timeoutMs = KQOAuthManager::transferTimeoutOf(reply);
+    const KQOAuthManager::BodyCut cut = KQOAuthManager::bodyCutOf(reply);
+    facts.cutBodyBytes = cut.bytes;
+    facts.cutBodyAnnounced = cut.announced;
     const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     facts.redirectTarget = reply->url().resolved(target);
     facts.body = body;

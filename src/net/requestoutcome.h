@@ -24,6 +24,7 @@ struct RequestOutcome
         Refused,     // any other status outside 2xx, with the service's message
         Redirected,  // a 3xx pointing elsewhere: signed requests follow no redirect
         TimedOut,    // nothing moved for the whole transfer timeout
+        TooLarge,    // a body past the ceiling, read no further
         NetworkError // no HTTP answer: connection, TLS, proxy...
     };
     Kind kind = Accepted;
@@ -33,7 +34,8 @@ struct RequestOutcome
 
     bool failed() const { return kind != Accepted; }
     // For the user: 401 Could not authenticate with OAuth., 302 redirect to
-    // other.example, timed out after 30 s, network error Connection refused.
+    // other.example, timed out after 30 s, network error Connection refused,
+    // reply of 524288000 bytes too large, read no further.
     QString describe() const;
 };
 
@@ -45,6 +47,8 @@ struct ReplyFacts
     QString errorString;
     bool timedOut = false;
     int timeoutMs = 0;
+    qint64 cutBodyBytes = 0;      // a body cut off at the ceiling: its length (or what had come)
+    bool cutBodyAnnounced = false; // whether that length is the announced one
     QUrl redirectTarget; // resolved against the request's URL
     QByteArray body;
 };

@@ -11,6 +11,28 @@
 namespace {
 
 constexpr int UnchangedError = -1;
+// Aborts the reply as soon as its body is known to pass the ceiling: from its
+// Content-Length, or from what it has delivered. Qt buffers no more than the
+// ceiling (and one byte) unread, so a body without a length stops there too.
+void armBodyCeiling(QNetworkReply *reply)
+{
+    constexpr qint64 ceiling = KQOAuthManager::maxReplyBodyBytes;
+    reply->setReadBufferSize(ceiling + 1);
+    auto check = [reply] {
+        if (reply->property(KQOAuthManager::bodyCutBytesProperty).isValid() || !reply->isOpen())
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 announced = length.isValid() ? length.toLongLong() : -1;
+        const qint64 delivered = reply->bytesAvailable();
+        if (announced <= ceiling && delivered <= ceiling)
+            return;
+        reply->setProperty(KQOAuthManager::bodyCutBytesProperty, announced > ceiling ? announced : delivered);
+        reply->setProperty(KQOAuthManager::bodyCutAnnouncedProperty, announced > ceiling);
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
+}
 
 // Aborts the reply once nothing has been sent or received for the timeout.
 void armTransferTimeout(QNetworkReply *reply, int timeoutMs)
@@ -37,6 +59,8 @@ void armTransferTimeout(QNetworkReply *reply, int timeoutMs)
 // service and leaves the error state as it was.
 int errorOf(const QNetworkReply *reply)
 {
+    if (KQOAuthManager::bodyCutOf(reply).bytes > 0)
+        return KQOAuthManager::ReplyTooLarge;
     if (KQOAuthManager::timedOut(reply))
         return KQOAuthManager::RequestTimedOut;
     if (reply->error() == QNetworkReply::OperationCanceledError)
@@ -136,6 +160,7 @@ QNetworkReply *KQOAuthManager::executeRequest(KQOAuthRequest *request)
     }
 
     armTransferTimeout(reply, request->timeout());
+    armBodyCeiling(reply);
     track(reply);
     pendingRequestTypes.insert(reply, request->requestType());
     error = NoError;
@@ -150,6 +175,13 @@ bool KQOAuthManager::timedOut(const QNetworkReply *reply)
 int KQOAuthManager::transferTimeoutOf(const QNetworkReply *reply)
 {
     return reply ? reply->property(transferTimeoutProperty).toInt() : 0;
+}
+
+KQOAuthManager::BodyCut KQOAuthManager::bodyCutOf(const QNetworkReply *reply)
+{
+    if (!reply)
+        return {};
+    return {reply->property(bodyCutBytesProperty).toLongLong(), reply->property(bodyCutAnnouncedProperty).toBool()};
 }
 
 void KQOAuthManager::setHandleUserAuthorization(bool handle)

@@ -28,7 +28,8 @@ public:
         RequestUnauthorized = 4,
         RequestError = 5,
         ManagerError = 6,
-        RequestTimedOut = 7
+        RequestTimedOut = 7,
+        ReplyTooLarge = 8
     };
     Q_ENUM(KQOAuthError)
 
@@ -48,16 +49,37 @@ public:
 
     // The marks the manager sets on the replies it sends, as dynamic
     // properties (the OAuth library uses no helper of ours to attach state to
-    // an object); read them through timedOut() and transferTimeoutOf().
+    // an object); read them through timedOut(), transferTimeoutOf() and
+    // bodyCutOf().
     // The transfer timeout the reply runs under, in milliseconds (int).
     static constexpr const char *transferTimeoutProperty = "skirmishTransferTimeout";
     // True once the transfer timeout has aborted the reply (bool).
     static constexpr const char *timedOutProperty = "skirmishTimedOut";
+    // Set once the body ceiling has cut the reply off: the body's length as
+    // announced, or the bytes delivered when it was cut (qint64) ...
+    static constexpr const char *bodyCutBytesProperty = "skirmishBodyCutBytes";
+    // ... and whether that length was the announced one (bool).
+    static constexpr const char *bodyCutAnnouncedProperty = "skirmishBodyCutAnnounced";
 
     // Whether the reply was aborted by its transfer timeout, and that timeout
     // in milliseconds (0: none).
     static bool timedOut(const QNetworkReply *reply);
     static int transferTimeoutOf(const QNetworkReply *reply);
+
+    // The body of a reply to a request sent here (own posts, a post, a token
+    // step: real answers are kilobytes) is read up to this many bytes. A
+    // larger one is read no further: the reply is aborted and counts as
+    // failed, and memory never holds much more than this for it.
+    static constexpr qint64 maxReplyBodyBytes = 4 * 1024 * 1024;
+    // For a reply cut off that way: its length as announced, or the bytes
+    // it had delivered when it was cut (then the body is longer still);
+    // 0 for any other reply.
+    struct BodyCut
+    {
+        qint64 bytes = 0;
+        bool announced = false;
+    };
+    static BodyCut bodyCutOf(const QNetworkReply *reply);
 
     void setHandleUserAuthorization(bool handle);
     // Opens the authorization page for the temporary token in the desktop's browser.

@@ -5,6 +5,7 @@
 // body does not become as much output.
 #include "app/widget.h"
 #include "base/desktopnotifier.h"
+#include "oauth/kqoauthmanager.h"
 #include "net/serviceconfig.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
@@ -21,7 +22,26 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
+// The peak resident memory of this process so far, and the memory resident now.
+qint64 peakResidentBytes()
+{
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
 QString storedValue(const QString &key)
 {
     return QSettings(appFilePath(QStringLiteral("verification.ini")), QSettings::IniFormat).value(key).toString();
@@ -49,6 +69,8 @@ private slots:
     void silentServerTimesOutAndTheStreamStillOpens();
     void redirectToAnotherHostIsNotFollowed();
     void hugeErrorBodyIsCut();
+    void oversizedBodyIsReadNoFurther_data();
+    void oversizedBodyIsReadNoFurther();
 
 private:
     // Sends a marker and waits for it: every notification asked for before it
@@ -299,6 +321,53 @@ void RequestFailuresTest::hugeErrorBodyIsCut()
     QTRY_VERIFY_WITH_TIMEOUT(debug.containsText(QStringLiteral("Own posts request failed: 500")), 20000);
     for (const QString &line : debug.lines())
         QVERIFY2(line.size() < 3 * 4096, qPrintable(line.left(200)));
+}
+
+void RequestFailuresTest::oversizedBodyIsReadNoFurther_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("megabytes");
+    QTest::addColumn<bool>("announced");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("own posts, 500 MB with its length") << timelinePath << 500 << true << "Own posts request failed:";
+    QTest::newRow("own posts, 500 MB without a length") << timelinePath << 500 << false << "Own posts request failed:";
+    QTest::newRow("a post, 64 MB without a length") << updatePath << 64 << false << "Post refused:";
+    QTest::newRow("request token, 64 MB without a length")
+        << QStringLiteral("/oauth/request_token") << 64 << false << "Request token refused:";
+}
+
+void RequestFailuresTest::oversizedBodyIsReadNoFurther()
+{
+    QFETCH(QString, path);
+    QFETCH(int, megabytes);
+    QFETCH(bool, announced);
+    QFETCH(QString, report);
+    const QString piece = QStringLiteral("[{\"text\":\"0123456789abcdef\"},");
+    const int repeat = int(qint64(megabytes) * 1000 * 1000 / piece.size());
+    service.answerNext(path, {{"status", 200}, {"body", piece}, {"repeat", repeat}, {"unannounced", !announced}});
+
+    const qint64 residentBefore = residentBytes();
+    const qint64 peakBefore = peakResidentBytes();
+    {
+        DebugCapture debug(false);
+        Widget window;
+        if (path == updatePath)
+            post(window, QStringLiteral("into a huge answer"));
+        else if (path != timelinePath)
+            authorizeButton(window)->click();
+        const QString cut = announced ? QStringLiteral("%1 reply of %2 bytes too large, read no further").arg(report).arg(qint64(repeat) * piece.size())
+                                      : QStringLiteral("%1 reply of more than ").arg(report);
+        QTRY_VERIFY2_WITH_TIMEOUT(debug.containsText(cut), qPrintable(debug.lines().join('\n').right(2000)), 60000);
+        if (!announced)
+            QVERIFY(debug.containsText(QStringLiteral("bytes too large, read no further")));
+    }
+    const qint64 peakAfter = peakResidentBytes();
+    qInfo("%d MB body: resident before %lld KiB, peak before %lld KiB, peak after %lld KiB", megabytes,
+          residentBefore / 1024, peakBefore / 1024, peakAfter / 1024);
+    // Memory stays near the ceiling: no more than a few times it above what
+    // the process held before.
+    QVERIFY2(peakAfter <= qMax(peakBefore, residentBefore + 8 * KQOAuthManager::maxReplyBodyBytes),
+             qPrintable(QStringLiteral("peak %1 MiB, %2 MiB before").arg(peakAfter >> 20).arg(residentBefore >> 20)));
 }
 
 QTEST_MAIN(RequestFailuresTest)

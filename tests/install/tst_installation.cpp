@@ -231,23 +231,26 @@ void InstallationTest::packageCarriesTheFilesAndRunsUnpacked()
         QVERIFY2(contents.contains(path.toUtf8()), qPrintable(path));
 
     // Unpacked into a scratch root that the user (root here) can write: the
-    // program runs, keeps its files beside itself as always, and ends when closed.
+    // program runs, and ends when closed. It is the installed program, so it
+    // keeps its files in the user's folder, never beside itself.
     const QString root = scratch.filePath(QStringLiteral("unpacked"));
     QVERIFY(runToEnd(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), package, root}));
     const QString program = root + QStringLiteral("/usr/bin/skirmish");
     QTemporaryDir workingDirectory;
     DrivenClient client;
     client.start(QStringLiteral("/usr/bin/env"),
-                 driverEnvironment(pluginRoot) << QStringLiteral("HOME=") + workingDirectory.path() << program,
+                 driverEnvironment(pluginRoot) << QStringLiteral("HOME=") + workingDirectory.path()
+                     << QStringLiteral("XDG_CONFIG_HOME=") + workingDirectory.path() + QStringLiteral("/.config") << program,
                  workingDirectory.path());
     QVERIFY2(client.waitForAnswer(QStringLiteral("shown")), qPrintable(client.debug));
     // The running window carries the application id and the drawn icon.
     QCOMPARE(client.command(QStringLiteral("application")),
              QStringLiteral("application skirmish ") + appId + QStringLiteral(" 1"));
     QVERIFY2(client.closeAndWait(), qPrintable(client.debug));
-    QVERIFY2(client.debug.contains(QStringLiteral("Settings folder: \"%1\"").arg(QFileInfo(program).path())),
-             qPrintable(client.debug));
-    QVERIFY(QFileInfo::exists(root + QStringLiteral("/usr/bin/size.ini")));
+    const QString perUser = workingDirectory.path() + QStringLiteral("/.config/skirmish");
+    QVERIFY2(client.debug.contains(QStringLiteral("Settings folder: \"%1\"").arg(perUser)), qPrintable(client.debug));
+    QVERIFY(QFileInfo::exists(perUser + QStringLiteral("/size.ini")));
+    QCOMPARE(QDir(root + QStringLiteral("/usr/bin")).entryList(QDir::Files), QStringList{QStringLiteral("skirmish")});
 
     // Lintian finds no error in the package.
     QProcess lintian;

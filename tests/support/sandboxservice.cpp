@@ -43,7 +43,7 @@ QByteArray httpExchange(const QByteArray &method, const QUrl &url, const QByteAr
 // network access manager (and no thread of one) per call, so a test can call
 // it thousands of times and still measure the client's memory.
 QByteArray plainHttpExchange(const QByteArray &method, const QUrl &url, const QByteArray &body,
-                        const QByteArray &contentType)
+                             const QByteArray &contentType, const QByteArray &secret)
 {
     QTcpSocket socket;
     QByteArray response;
@@ -64,6 +64,7 @@ QByteArray plainHttpExchange(const QByteArray &method, const QUrl &url, const QB
                + "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     if (!contentType.isEmpty())
         request += "Content-Type: " + contentType + "\r\n";
+    request += "X-Sandbox-Secret: " + secret + "\r\n";
     request += "\r\n" + body;
     socket.connectToHost(url.host(), quint16(url.port()));
     socket.write(request);
@@ -117,7 +118,11 @@ bool SandboxService::start()
     unrelatedCaPath = ready.value(QLatin1String("unrelated_ca")).toString();
     consumerKey = ready.value(QLatin1String("consumer_key")).toString();
     consumerSecret = ready.value(QLatin1String("consumer_secret")).toString();
-    return apiPort > 0 && streamPort > 0 && controlPort > 0 && !caPath.isEmpty();
+    // The control port admits only callers that can read the state folder.
+    QFile secretFile(ready.value(QLatin1String("control_secret_file")).toString());
+    if (secretFile.open(QIODevice::ReadOnly))
+        controlSecret = secretFile.readAll().trimmed();
+    return !controlSecret.isEmpty() && apiPort > 0 && streamPort > 0 && controlPort > 0 && !caPath.isEmpty();
 }
 
 void SandboxService::pointClientHere()
@@ -148,7 +153,8 @@ QJsonValue SandboxService::control(const QByteArray &method, const QString &path
     const QUrl url(QStringLiteral("http://127.0.0.1:%1%2").arg(controlPort).arg(path));
     const QByteArray payload = method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
     const QJsonDocument answer = QJsonDocument::fromJson(
-        plainHttpExchange(method, url, payload, method == "GET" ? QByteArray() : QByteArrayLiteral("application/json")));
+        plainHttpExchange(method, url, payload, method == "GET" ? QByteArray() : QByteArrayLiteral("application/json"),
+                          controlSecret));
     if (answer.isArray())
         return answer.array();
     return answer.object();

@@ -74,6 +74,7 @@ public:
 private:
     std::optional<ScopedOverride<ServiceConfig>> clientConfig;
     std::optional<ScopedSetting<QSslConfiguration>> clientAuthorities;
+    QByteArray controlSecret; // from the state folder; every control request carries it
     QStringList arguments;
     QTemporaryDir stateDirectory;
     QProcess process;

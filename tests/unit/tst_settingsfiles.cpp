@@ -2,6 +2,7 @@
 // or into devices, the proxy port rule and the proxy that requests use.
 #include "app/settingsfiles.h"
 #include "support/debugcapture.h"
+#include "support/scopedoverride.h"
 
 #include <QDir>
 #include <sys/stat.h>
@@ -30,6 +31,8 @@ private slots:
     void linkToOwnFileIsWrittenThrough();
     void hostilePathsAreLeftUntouched_data();
     void hostilePathsAreLeftUntouched();
+    void readOnlyFileIsReadOnlyWhenTheUsersRegularFile_data();
+    void readOnlyFileIsReadOnlyWhenTheUsersRegularFile();
 };
 
 void SettingsFilesTest::portIsCutTo16Bits_data()
@@ -138,7 +141,7 @@ struct NodeState
     }
 };
 
-enum class Hostile { DeviceNode, LinkToDevice, Fifo, LinkToFifo, Directory, LinkToOthersFile, DanglingLink };
+enum class Hostile { DeviceNode, LinkToDevice, Fifo, LinkToFifo, Directory, OthersFile, LinkToOthersFile, DanglingLink };
 
 } // namespace
 
@@ -209,7 +212,8 @@ void SettingsFilesTest::removedFileIsRecreatedOwnerOnly_data()
 void SettingsFilesTest::removedFileIsRecreatedOwnerOnly()
 {
     QFETCH(int, umask);
-    const mode_t previous = ::umask(mode_t(umask));
+    // The case's umask, put back when the case ends however it ends.
+    ScopedSetting<mode_t> mask([](const mode_t &value) { ::umask(value); }, ::umask(mode_t(umask)));
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("verification.ini"));
     {
@@ -230,7 +234,6 @@ void SettingsFilesTest::removedFileIsRecreatedOwnerOnly()
         settings.setValue(QStringLiteral("number"), QStringLiteral("1234567"));
     }
     // Deleting the object writes what is pending, owner-only too.
-    ::umask(previous);
     QCOMPARE(modeOf(path), ownerReadWrite);
     QVERIFY(contentOf(path).contains("1234567"));
     QCOMPARE(QDir(directory.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
@@ -268,6 +271,7 @@ void SettingsFilesTest::hostilePathsAreLeftUntouched_data()
     QTest::newRow("FIFO") << Hostile::Fifo << "a FIFO";
     QTest::newRow("link to a FIFO") << Hostile::LinkToFifo << "a link to a FIFO";
     QTest::newRow("directory") << Hostile::Directory << "a directory";
+    QTest::newRow("another user's file, holding their token") << Hostile::OthersFile << "a file of another user";
     QTest::newRow("link to someone else's file") << Hostile::LinkToOthersFile << "a link to a file of another user";
     QTest::newRow("link to nothing") << Hostile::DanglingLink << "a link to nothing";
 }
@@ -298,11 +302,13 @@ void SettingsFilesTest::hostilePathsAreLeftUntouched()
     case Hostile::Directory:
         QVERIFY(QDir().mkdir(path));
         break;
+    case Hostile::OthersFile:
     case Hostile::LinkToOthersFile:
         if (::geteuid() != 0)
-            QSKIP("giving a file to another user needs root");
-        writeFile(target, "[proxy]\npassword=theirs\n", ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-        QCOMPARE(::chown(nativeTarget.constData(), 65534, 65534), 0);
+            QSKIP("giving a file to the user nobody needs root");
+        writeFile(linked ? target : path, "oauth_token=theirs\noauth_token_secret=theirs\n[proxy]\nhostName=their.proxy\n",
+                  ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        QCOMPARE(::chown(made.constData(), 65534, 65534), 0);
         break;
     case Hostile::DanglingLink:
         break;
@@ -342,6 +348,65 @@ void SettingsFilesTest::hostilePathsAreLeftUntouched()
                              .arg(path, reason);
     QCOMPARE(capture.count(line), 1);
     QCOMPARE(capture.lines().size(), 1);
+}
+
+void SettingsFilesTest::readOnlyFileIsReadOnlyWhenTheUsersRegularFile_data()
+{
+    QTest::addColumn<QString>("standing");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("regular file of the user") << "file" << true << "";
+    QTest::newRow("link to a regular file of the user") << "link" << true << "";
+    QTest::newRow("missing: no fault") << "missing" << false << "";
+    QTest::newRow("FIFO: would never end the read") << "fifo" << false << "a FIFO";
+    QTest::newRow("link to a FIFO") << "link to fifo" << false << "a link to a FIFO";
+    QTest::newRow("socket") << "socket" << false << "a socket";
+    QTest::newRow("directory") << "directory" << false << "a directory";
+    QTest::newRow("another user's file") << "others" << false << "a file of another user";
+    QTest::newRow("no folder in use") << "no path" << false << "";
+}
+
+void SettingsFilesTest::readOnlyFileIsReadOnlyWhenTheUsersRegularFile()
+{
+    QFETCH(QString, standing);
+    QFETCH(bool, read);
+    QFETCH(QString, reported);
+    QTemporaryDir directory;
+    QString path = directory.filePath(QStringLiteral("key.txt"));
+    const QString target = directory.filePath(QStringLiteral("target"));
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray content = "[General]\ngm=Good morning\n";
+    if (standing == QLatin1String("file") || standing == QLatin1String("others")) {
+        writeFile(path, content, ownerReadWrite);
+        if (standing == QLatin1String("others")) {
+            if (::geteuid() != 0)
+                QSKIP("giving a file to the user nobody needs root");
+            QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+        }
+    } else if (standing == QLatin1String("link")) {
+        writeFile(target, content, ownerReadWrite);
+        QVERIFY(QFile::link(target, path));
+    } else if (standing == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    } else if (standing == QLatin1String("link to fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        QVERIFY(QFile::link(target, path));
+    } else if (standing == QLatin1String("socket")) {
+        QCOMPARE(::mknod(native.constData(), S_IFSOCK | 0600, 0), 0);
+    } else if (standing == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(path));
+    } else if (standing == QLatin1String("no path")) {
+        path.clear();
+    }
+
+    DebugCapture capture(false);
+    const QScopedPointer<QSettings> settings(readOnlySettings(path));
+    QCOMPARE(settings->value(QStringLiteral("gm")).toString(), read ? QStringLiteral("Good morning") : QString());
+    if (reported.isEmpty()) {
+        QVERIFY2(capture.lines().isEmpty(), qPrintable(capture.lines().join('\n')));
+    } else {
+        QCOMPARE(capture.lines(), QStringList{QStringLiteral("File not read, taken as missing: \"%1\" %2").arg(path, reported)});
+    }
 }
 
 QTEST_GUILESS_MAIN(SettingsFilesTest)

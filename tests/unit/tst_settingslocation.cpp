@@ -1,6 +1,12 @@
-// Where the client keeps its files: beside a program the user can write, in
-// the per-user configuration folder otherwise; where "veri.cer" is read from.
+// Where the client keeps its files: beside a copy of the user's own in a
+// folder nobody else can write, in the per-user configuration folder
+// otherwise, and nowhere when that folder is not the user's alone; where
+// "veri.cer" is read from.
 #include "app/settingslocation.h"
+
+#include "base/desktopnotifier.h"
+#include "support/debugcapture.h"
+#include "support/notificationserver.h"
 #include "support/scopedoverride.h"
 
 #include <QDir>
@@ -9,8 +15,11 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+constexpr uid_t nobodyId = 65534;
 
 int modeOf(const QString &path)
 {
@@ -24,83 +33,255 @@ void touch(const QString &path)
     QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
+bool makeFolder(const QString &path, mode_t mode, uid_t owner)
+{
+    const QByteArray native = QFile::encodeName(path);
+    return ::mkdir(native.constData(), 0700) == 0 && ::chmod(native.constData(), mode) == 0
+        && (owner == ::geteuid() || ::chown(native.constData(), owner, owner) == 0);
+}
+
+// How the per-user configuration folder stands before the client starts.
+enum class UserFolder {
+    Missing,
+    OwnerOnly,
+    OwnerOnlyGroupReadable,
+    GroupWritable,
+    OtherWritable,
+    OfAnotherUser,
+    LinkToOwnFolder,
+    LinkToAnotherUsersFolder,
+    LinkToFolderOthersCanWrite,
+    MissingInsideSharedFolder,
+    InsideSharedFolder,
+    MissingInsideStickyFolder,
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(UserFolder)
+Q_DECLARE_METATYPE(ProgramCopy)
 
 class SettingsLocationTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void writableProgramFolderKeepsTheFiles();
+    void programFolderOrPerUser_data();
+    void programFolderOrPerUser();
     void perUserFolderIsCreatedOwnerOnly();
+    void perUserFolderOnlyWhenTheUsersAlone_data();
+    void perUserFolderOnlyWhenTheUsersAlone();
+    void unusedFolderIsReportedOnDebugAndDesktop();
     void certificateFallsBackToThePerUserFolder_data();
     void certificateFallsBackToThePerUserFolder();
 };
 
-void SettingsLocationTest::writableProgramFolderKeepsTheFiles()
+void SettingsLocationTest::programFolderOrPerUser_data()
 {
-    QTemporaryDir program, home;
-    const QString config = home.filePath(QStringLiteral("config/skirmish"));
-    const SettingsLocation location = settingsLocationFor(program.path(), config);
-    QCOMPARE(location.folder, program.path());
-    QVERIFY(!location.perUser);
-    QVERIFY(!QFileInfo::exists(config));
+    QTest::addColumn<ProgramCopy>("copy");
+    QTest::addColumn<int>("programFolderMode");
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("own build in an owner-only folder: beside the program") << ProgramCopy::OwnBuild << 0700 << true;
+    QTest::newRow("own build in a folder others may read: beside the program") << ProgramCopy::OwnBuild << 0755 << true;
+    QTest::newRow("own build in a group-writable folder: per user") << ProgramCopy::OwnBuild << 0775 << false;
+    QTest::newRow("own build in a world-writable folder: per user") << ProgramCopy::OwnBuild << 0777 << false;
+    QTest::newRow("own build in a sticky world-writable folder: per user") << ProgramCopy::OwnBuild << 01777 << false;
+    // Root may write every folder: being installed alone decides.
+    QTest::newRow("installed copy in the user's own folder: per user") << ProgramCopy::Installed << 0700 << false;
+    QTest::newRow("installed copy in a folder that others may read: per user") << ProgramCopy::Installed << 0755 << false;
+}
+
+void SettingsLocationTest::programFolderOrPerUser()
+{
+    QFETCH(ProgramCopy, copy);
+    QFETCH(int, programFolderMode);
+    QFETCH(bool, beside);
+    QTemporaryDir scratch;
+    const QString program = scratch.filePath(QStringLiteral("bin"));
+    QVERIFY(makeFolder(program, mode_t(programFolderMode), ::geteuid()));
+    const QString config = scratch.filePath(QStringLiteral("config/skirmish"));
+
+    const SettingsLocation location = settingsLocationFor(copy, program, config, ::geteuid());
+    QVERIFY2(location.usable(), qPrintable(location.refusal));
+    QCOMPARE(location.folder, beside ? program : config);
+    QCOMPARE(location.perUser, !beside);
+    QCOMPARE(QFileInfo::exists(config), !beside);
 }
 
 void SettingsLocationTest::perUserFolderIsCreatedOwnerOnly()
 {
-    // A program folder that cannot be written (here: one that is a plain
-    // file, since root may write any folder) sends the files to the user's.
     QTemporaryDir scratch, home;
-    const QString program = scratch.filePath(QStringLiteral("not-a-folder"));
-    touch(program);
-    QVERIFY(QFile::setPermissions(program, QFileDevice::ReadOwner));
     QVERIFY(QDir().mkdir(home.filePath(QStringLiteral("existing")), QFileDevice::Permissions(0x7755)));
     const QString config = home.filePath(QStringLiteral("existing/new-parent/skirmish"));
 
-    const SettingsLocation location = settingsLocationFor(program + QStringLiteral("/bin"), config);
+    const SettingsLocation location = settingsLocationFor(ProgramCopy::Installed, scratch.path(), config, ::geteuid());
     QCOMPARE(location.folder, config);
     QVERIFY(location.perUser);
+    QVERIFY(location.usable());
     QCOMPARE(modeOf(config), 0700);
     QCOMPARE(modeOf(home.filePath(QStringLiteral("existing/new-parent"))), 0700);
     // A folder that was there already keeps its mode.
     QCOMPARE(modeOf(home.filePath(QStringLiteral("existing"))), 0755);
-
     // Chosen again: the existing folder is used as it is.
-    QVERIFY(QFile::setPermissions(config, QFileDevice::Permissions(0x7750)));
-    QCOMPARE(settingsLocationFor(program + QStringLiteral("/bin"), config).folder, config);
-    QCOMPARE(modeOf(config), 0750);
+    QCOMPARE(settingsLocationFor(ProgramCopy::Installed, scratch.path(), config, ::geteuid()).folder, config);
+    QCOMPARE(modeOf(config), 0700);
+}
+
+void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone_data()
+{
+    QTest::addColumn<UserFolder>("standing");
+    QTest::addColumn<bool>("usable");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing: created") << UserFolder::Missing << true << "";
+    QTest::newRow("owner-only") << UserFolder::OwnerOnly << true << "";
+    QTest::newRow("others may read") << UserFolder::OwnerOnlyGroupReadable << true << "";
+    QTest::newRow("group may write") << UserFolder::GroupWritable << false << "a folder that others can write";
+    QTest::newRow("anyone may write") << UserFolder::OtherWritable << false << "a folder that others can write";
+    QTest::newRow("another user's folder") << UserFolder::OfAnotherUser << false << "a folder of another user";
+    QTest::newRow("link to an owner-only folder of the user") << UserFolder::LinkToOwnFolder << true << "";
+    QTest::newRow("link to another user's folder") << UserFolder::LinkToAnotherUsersFolder << false
+                                                   << "a folder of another user";
+    QTest::newRow("link to a folder that others can write") << UserFolder::LinkToFolderOthersCanWrite << false
+                                                             << "a folder that others can write";
+    QTest::newRow("missing, in a configuration folder shared with others: not even created")
+        << UserFolder::MissingInsideSharedFolder << false << "a folder above it that others can write";
+    QTest::newRow("owner-only, in a shared configuration folder: others could move it away")
+        << UserFolder::InsideSharedFolder << false << "a folder above it that others can write";
+    QTest::newRow("missing, in a sticky shared folder like /tmp") << UserFolder::MissingInsideStickyFolder << true << "";
+}
+
+void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
+{
+    QFETCH(UserFolder, standing);
+    QFETCH(bool, usable);
+    QFETCH(QString, reason);
+    const bool needsSecondUser = standing == UserFolder::OfAnotherUser || standing == UserFolder::LinkToAnotherUsersFolder;
+    if (needsSecondUser && ::geteuid() != 0)
+        QSKIP("giving a folder to the user nobody needs root");
+
+    QTemporaryDir scratch;
+    const uid_t me = ::geteuid();
+    const QString configHome = scratch.filePath(QStringLiteral("config"));
+    QString config = configHome + QStringLiteral("/skirmish");
+    const QString elsewhere = scratch.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(makeFolder(configHome, 0700, me));
+    switch (standing) {
+    case UserFolder::Missing:
+        break;
+    case UserFolder::OwnerOnly:
+        QVERIFY(makeFolder(config, 0700, me));
+        break;
+    case UserFolder::OwnerOnlyGroupReadable:
+        QVERIFY(makeFolder(config, 0755, me));
+        break;
+    case UserFolder::GroupWritable:
+        QVERIFY(makeFolder(config, 0770, me));
+        break;
+    case UserFolder::OtherWritable:
+        QVERIFY(makeFolder(config, 0707, me));
+        break;
+    case UserFolder::OfAnotherUser:
+        QVERIFY(makeFolder(config, 0700, nobodyId));
+        break;
+    case UserFolder::LinkToOwnFolder:
+    case UserFolder::LinkToAnotherUsersFolder:
+    case UserFolder::LinkToFolderOthersCanWrite:
+        QVERIFY(makeFolder(elsewhere, standing == UserFolder::LinkToFolderOthersCanWrite ? 0777 : 0700,
+                           standing == UserFolder::LinkToAnotherUsersFolder ? nobodyId : me));
+        QVERIFY(QFile::link(elsewhere, config));
+        break;
+    case UserFolder::MissingInsideSharedFolder:
+    case UserFolder::InsideSharedFolder:
+    case UserFolder::MissingInsideStickyFolder:
+        QVERIFY(::chmod(QFile::encodeName(configHome).constData(),
+                        standing == UserFolder::MissingInsideStickyFolder ? 01777 : 0777) == 0);
+        if (standing == UserFolder::InsideSharedFolder)
+            QVERIFY(makeFolder(config, 0700, me));
+        break;
+    }
+    const bool existedBefore = QFileInfo::exists(config);
+
+    const QString program = scratch.filePath(QStringLiteral("bin"));
+    QVERIFY(makeFolder(program, 0755, me));
+    const SettingsLocation location = settingsLocationFor(ProgramCopy::Installed, program, config, me);
+    QCOMPARE(location.folder, config);
+    QVERIFY(location.perUser);
+    QCOMPARE(location.usable(), usable);
+    QVERIFY2(reason.isEmpty() ? location.refusal.isEmpty() : location.refusal.startsWith(reason),
+             qPrintable(location.refusal));
+    if (!usable)
+        QCOMPARE(QFileInfo::exists(config), existedBefore);
+    else
+        QVERIFY(QFileInfo(config).isDir());
+}
+
+void SettingsLocationTest::unusedFolderIsReportedOnDebugAndDesktop()
+{
+    NotificationServer server;
+    QVERIFY2(server.startBus(), qPrintable(server.failure));
+    QVERIFY2(server.serve(), qPrintable(server.failure));
+    ScopedSetting<QString> bus(setNotificationBusAddress, QString());
+    bus.set(server.address());
+
+    QTemporaryDir scratch;
+    const QString config = scratch.filePath(QStringLiteral("skirmish"));
+    QVERIFY(makeFolder(config, 0777, ::geteuid()));
+    const SettingsLocation location = settingsLocationFor(ProgramCopy::Installed, scratch.path(), config, ::geteuid());
+    QVERIFY(!location.usable());
+
+    DebugCapture capture(false);
+    reportUnusedSettingsFolder(location);
+    reportUnusedSettingsFolder(SettingsLocation{config, true, QString()}); // a usable one says nothing
+    QCOMPARE(capture.lines().size(), 1);
+    QVERIFY2(capture.lines().first().startsWith(
+                 QStringLiteral("Settings folder not used, values stay in memory only: \"%1\" a folder that others can write")
+                     .arg(config)),
+             qPrintable(capture.lines().first()));
+    QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 30000);
+    QCOMPARE(server.received.first().summary, QStringLiteral("Settings are not saved"));
+    QVERIFY(server.received.first().body.contains(config));
 }
 
 void SettingsLocationTest::certificateFallsBackToThePerUserFolder_data()
 {
     QTest::addColumn<bool>("perUser");
+    QTest::addColumn<bool>("usable");
     QTest::addColumn<bool>("inWorkingDirectory");
     QTest::addColumn<bool>("inSettingsFolder");
+    QTest::addColumn<bool>("othersFile");
     QTest::addColumn<bool>("expectSettingsFolder");
-    QTest::newRow("program folder copy reads the working directory only") << false << false << true << false;
-    QTest::newRow("per-user copy: working directory first") << true << true << true << false;
-    QTest::newRow("per-user copy: settings folder when the working directory has none") << true << false << true << true;
-    QTest::newRow("per-user copy: neither has one") << true << false << false << false;
+    QTest::newRow("program folder copy reads the working directory only") << false << true << false << true << false << false;
+    QTest::newRow("per-user copy: working directory first") << true << true << true << true << false << false;
+    QTest::newRow("per-user copy: settings folder when the working directory has none") << true << true << false << true << false << true;
+    QTest::newRow("per-user copy: neither has one") << true << true << false << false << false << false;
+    QTest::newRow("per-user folder not used") << true << false << false << true << false << false;
+    QTest::newRow("another user's file in the settings folder") << true << true << false << true << true << false;
 }
 
 void SettingsLocationTest::certificateFallsBackToThePerUserFolder()
 {
     QFETCH(bool, perUser);
+    QFETCH(bool, usable);
     QFETCH(bool, inWorkingDirectory);
     QFETCH(bool, inSettingsFolder);
+    QFETCH(bool, othersFile);
     QFETCH(bool, expectSettingsFolder);
+    if (othersFile && ::geteuid() != 0)
+        QSKIP("giving a file to the user nobody needs root");
     QTemporaryDir working, settings;
     ScopedSetting<QString> folder(QDir::setCurrent, QDir::currentPath());
     folder.set(working.path());
     QCOMPARE(QDir::currentPath(), QDir(working.path()).canonicalPath());
     if (inWorkingDirectory)
         touch(QStringLiteral("veri.cer"));
+    const QString kept = settings.filePath(QStringLiteral("veri.cer"));
     if (inSettingsFolder)
-        touch(settings.filePath(QStringLiteral("veri.cer")));
+        touch(kept);
+    if (othersFile)
+        QCOMPARE(::chown(QFile::encodeName(kept).constData(), nobodyId, nobodyId), 0);
 
-    const QString path = verificationCertificatePath({settings.path(), perUser});
-    QCOMPARE(path, expectSettingsFolder ? settings.filePath(QStringLiteral("veri.cer")) : QStringLiteral("veri.cer"));
+    const QString path = verificationCertificatePath({settings.path(), perUser, usable ? QString() : QStringLiteral("refused")});
+    QCOMPARE(path, expectSettingsFolder ? kept : QStringLiteral("veri.cer"));
 }
 
 QTEST_GUILESS_MAIN(SettingsLocationTest)

@@ -26,6 +26,7 @@ class TestStreamAuthorities : public QObject
 private slots:
     void initTestCase();
     void readOncePerChange();
+    void sameSizeRewriteWithinTheSameSecondIsReadAgain();
     void whatIsRead_data();
     void whatIsRead();
 
@@ -68,6 +69,45 @@ void TestStreamAuthorities::initTestCase()
     secondPem = makeAuthority(QStringLiteral("second"));
     QVERIFY(!firstPem.isEmpty());
     QVERIFY(!secondPem.isEmpty());
+}
+
+void TestStreamAuthorities::sameSizeRewriteWithinTheSameSecondIsReadAgain()
+{
+    // Another authority whose PEM text has the same size as the first one's
+    // (an ECDSA signature varies by a byte or two, so try a few).
+    QByteArray sameSizePem;
+    for (int attempt = 0; attempt < 30 && sameSizePem.size() != firstPem.size(); ++attempt)
+        sameSizePem = makeAuthority(QStringLiteral("frst%1").arg(attempt % 10));
+    if (sameSizePem.size() != firstPem.size())
+        QSKIP("no certificate of the same size came out of openssl");
+    QVERIFY(sameSizePem != firstPem);
+
+    const QString path = scratch.filePath(QStringLiteral("same-second.cer"));
+    writeFile(path, firstPem);
+    StreamAuthorities authorities(path);
+    QCOMPARE(authorities.load(), StreamAuthorities::State::Ready);
+    QCOMPARE(authorities.configuration().caCertificates(), QSslCertificate::fromData(firstPem));
+
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite)); // in place: the same inode
+        QCOMPARE(file.write(sameSizePem), qint64(sameSizePem.size()));
+    }
+    // Within the same second as the opening: only the nanoseconds differ.
+    struct timespec modified = before.st_mtim;
+    modified.tv_nsec = modified.tv_nsec > 0 ? modified.tv_nsec - 1 : 1;
+    const struct timespec times[2] = {before.st_atim, modified};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+
+    QCOMPARE(authorities.load(), StreamAuthorities::State::Ready);
+    QCOMPARE(authorities.configuration().caCertificates(), QSslCertificate::fromData(sameSizePem));
 }
 
 void TestStreamAuthorities::readOncePerChange()
