@@ -9,7 +9,6 @@
 #include "support/scopedoverride.h"
 #include "support/windowcontrols.h"
 
-#include <QDesktopServices>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -63,12 +62,10 @@ void ServiceAnswersTest::init()
     *config = ServiceConfig{server->url(), server->url(), QStringLiteral("ConsumerKey12345678901"),
                             QStringLiteral("ConsumerSecret0123456789012345678901234567")};
     browser = new UrlRecorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), browser, "openUrl");
 }
 
 void ServiceAnswersTest::cleanup()
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     delete browser;
     config.restore();
     delete server;

@@ -14,13 +14,17 @@
 // installed-copy driver reach a control only through these, so the form's
 // object names (fixed by the form, not by what the controls do) are written
 // here once. The comment gives the label the window shows on or beside the
-// control. Each returns nullptr when the window has no such control.
+// control. A window without the control is a broken form: the program stops
+// with the name it missed.
 
 namespace windowcontrols {
 template <typename T>
 T *named(const QWidget &window, const char *objectName)
 {
-    return window.findChild<T *>(QLatin1String(objectName));
+    T *found = window.findChild<T *>(QLatin1String(objectName));
+    if (!found)
+        qFatal("the window has no %s named %s", T::staticMetaObject.className(), objectName);
+    return found;
 }
 } // namespace windowcontrols
 
