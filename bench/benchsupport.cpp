@@ -37,12 +37,12 @@ qint64 statusField(const char *name)
     return -1;
 }
 
+} // namespace
+
 QString besideProgram(const char *name)
 {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
 }
-
-} // namespace
 
 QByteArray streamMessage(std::mt19937 &random, int index, bool tagged)
 {

@@ -38,6 +38,9 @@ private:
     QString path;
 };
 
+// A file beside the benchmark's program, where the client keeps its files.
+QString besideProgram(const char *name);
+
 // Keeps the window's requests away from any real service and gives it a
 // stored token pair, as after an authorization (files beside the program).
 void pointWindowAtNothing();

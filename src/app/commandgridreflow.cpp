@@ -1,60 +1,79 @@
-// The window's side of the command-button reflow: reads the grid's geometry,
-// lets reflowColumnCount decide, and lays the buttons out again.
+// The window's side of the command-button reflow: reads the room the grid
+// has after the resize, lets gridColumns decide, and lays the buttons out again.
 #include "app/gridreflow.h"
 #include "app/widget.h"
 #include "app/widgetform.h"
 
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QLayoutItem>
+#include <QScrollArea>
+#include <QScrollBar>
 
-#include <limits>
+#include <algorithm>
+
+namespace {
+
+// The columns the grid's items stand in now: laid out row by row, the first
+// item of the second row tells.
+bool standsIn(QGridLayout *grid, int columns)
+{
+    int row, column, rowSpan, columnSpan;
+    grid->getItemPosition(std::min(columns, grid->count()) - 1, &row, &column, &rowSpan, &columnSpan);
+    if (row != 0 || column != std::min(columns, grid->count()) - 1)
+        return false;
+    if (grid->count() <= columns)
+        return true;
+    grid->getItemPosition(columns, &row, &column, &rowSpan, &columnSpan);
+    return row == 1 && column == 0;
+}
+
+int horizontalMargins(const QLayout *layout)
+{
+    const QMargins margins = layout->contentsMargins();
+    return margins.left() + margins.right();
+}
+
+int verticalMargins(const QLayout *layout)
+{
+    const QMargins margins = layout->contentsMargins();
+    return margins.top() + margins.bottom();
+}
+
+} // namespace
 
 void Widget::reflowCommandButtons()
 {
     QGridLayout *grid = ui->buttonsGridLayout;
-
-    int lastColumn = -1;
-    for (int column = grid->columnCount() - 1; column >= 0; --column) {
-        if (grid->itemAtPosition(0, column)) {
-            lastColumn = column;
-            break;
-        }
-    }
-    if (lastColumn < 0)
+    const int count = grid->count();
+    if (count == 0)
         return;
 
-    GridReflowGeometry geometry;
-    for (int column = 0; column <= lastColumn; ++column) {
-        QLayoutItem *item = grid->itemAtPosition(0, column);
-        QWidget *button = item ? item->widget() : nullptr;
-        // A hole in the first row can never be where the row is cut.
-        geometry.firstRowRightEdges.append(button ? button->frameGeometry().x() + button->frameGeometry().width()
-                                                  : std::numeric_limits<int>::max());
+    // The scroll area has its new size already: the window's layout resizes
+    // the children before the window hears of its own resize.
+    const QRect inside = ui->scrollArea->contentsRect();
+    const QLayout *contents = ui->scrollAreaWidgetContents->layout();
+    GridRoom room;
+    room.width = inside.width() - horizontalMargins(contents) - horizontalMargins(grid);
+    room.height = inside.height() - verticalMargins(contents) - verticalMargins(grid);
+    room.scrollBarWidth = ui->scrollArea->verticalScrollBar()->sizeHint().width();
+    room.horizontalSpacing = grid->horizontalSpacing();
+    room.verticalSpacing = grid->verticalSpacing();
+    room.buttons = count;
+    for (int i = 0; i < count; ++i) {
+        const QSize least = grid->itemAt(i)->minimumSize();
+        room.cellWidth = std::max(room.cellWidth, least.width());
+        room.cellHeight = std::max(room.cellHeight, least.height());
     }
-    QWidget *lastButton = grid->itemAtPosition(0, lastColumn)->widget();
-    QWidget *firstButton = grid->itemAt(0) ? grid->itemAt(0)->widget() : nullptr;
-    if (!lastButton || !firstButton)
-        return;
-    geometry.lastButtonWidth = lastButton->frameGeometry().width();
-    geometry.groupBoxX = ui->groupBox->frameGeometry().x();
-    geometry.groupBoxWidth = ui->groupBox->frameGeometry().width();
-    geometry.horizontalSpacing = grid->horizontalSpacing();
-    geometry.firstItemWidgetWidth = firstButton->width();
-    geometry.itemCount = grid->count();
 
-    const std::optional<int> columns = reflowColumnCount(geometry);
-    if (!columns)
+    const int columns = gridColumns(room);
+    if (standsIn(grid, columns))
         return;
 
-    // Take every item out in order and put it back row by row; the buttons
-    // stay alive and keep their parent.
-    QList<QLayoutItem *> items;
-    while (grid->count() > 0) {
-        QLayoutItem *item = grid->itemAt(0);
-        grid->removeItem(item);
-        items.append(item);
-    }
-    for (int i = 0; i < items.size(); ++i)
-        grid->addItem(items.at(i), i / *columns, i % *columns, 1, 1);
+    // Take every item out (from the end, which costs nothing) and put them
+    // back in order, row by row; the buttons stay alive and keep their parent.
+    QList<QLayoutItem *> items(count);
+    for (int i = count - 1; i >= 0; --i)
+        items[i] = grid->takeAt(i);
+    for (int i = 0; i < count; ++i)
+        grid->addItem(items.at(i), i / columns, i % columns, 1, 1);
 }

@@ -1,49 +1,33 @@
 #include "app/gridreflow.h"
 
+#include <QtGlobal>
+
+#include <algorithm>
+
 namespace {
-// Wider screens than this many extra columns are not worth a reflow.
-constexpr int maxAddedColumns = 199;
+
+int columnsIn(qint64 width, const GridRoom &room)
+{
+    // 64-bit sums: the widths come from widgets and are not trusted to be small.
+    const qint64 step = qint64(room.cellWidth) + room.horizontalSpacing;
+    const qint64 fit = step > 0 ? (width + room.horizontalSpacing) / step : room.buttons;
+    return int(std::clamp<qint64>(fit, 1, room.buttons));
 }
 
-std::optional<int> reflowColumnCount(const GridReflowGeometry &g)
+qint64 rowsHeight(int columns, const GridRoom &room)
 {
-    if (g.firstRowRightEdges.isEmpty())
-        return std::nullopt;
+    const qint64 rows = (qint64(room.buttons) + columns - 1) / columns;
+    return rows * room.cellHeight + (rows - 1) * room.verticalSpacing;
+}
 
-    const int lastColumn = int(g.firstRowRightEdges.size()) - 1;
-    const int rowRight = g.firstRowRightEdges.last();
-    const int boxRight = g.groupBoxX + g.groupBoxWidth;
+} // namespace
 
-    if (boxRight < rowRight) {
-        for (int column = lastColumn; column >= 0; --column) {
-            if (g.firstRowRightEdges.at(column) < boxRight)
-                return column + 1;
-        }
-        return std::nullopt;
-    }
-
-    // 64-bit sums: the widths come from widgets and are not trusted to be small.
-    const qint64 spacing = g.horizontalSpacing;
-    if (qint64(g.lastButtonWidth) + rowRight + spacing >= boxRight)
-        return std::nullopt;
-
-    int added = 0;
-    for (int k = 1; k <= maxAddedColumns; ++k) {
-        const qint64 need = (qint64(g.firstItemWidgetWidth) + spacing) * k + rowRight;
-        if (need > boxRight) {
-            added = k;
-            break;
-        }
-    }
-    if (added == 0)
-        return std::nullopt;
-
-    const int columns = lastColumn + added;
-    if (columns <= g.itemCount)
+int gridColumns(const GridRoom &room)
+{
+    if (room.buttons <= 0)
+        return 0;
+    const int columns = columnsIn(room.width, room);
+    if (rowsHeight(columns, room) <= room.height)
         return columns;
-    // More columns fit than there are buttons: all of them in one row, unless
-    // they stand so already.
-    if (lastColumn + 1 >= g.itemCount)
-        return std::nullopt;
-    return g.itemCount;
+    return columnsIn(qint64(room.width) - room.scrollBarWidth, room);
 }

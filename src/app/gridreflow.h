@@ -1,28 +1,23 @@
 #pragma once
 
-#include <QList>
-
-#include <optional>
-
-// The geometry the command-button grid is reflowed from, all in pixels. The
-// buttons' edges are in their parent's coordinates, the group box's in its own
-// parent's, as the window reads them.
-struct GridReflowGeometry
+// The room the command-button grid is laid out in, all in pixels, as it is
+// after a resize of the window: read from the new size, never from where the
+// buttons stood before.
+struct GridRoom
 {
-    // Right edge (x + width) of the button in each column of the first row,
-    // from column 0 to the last column that holds one.
-    QList<int> firstRowRightEdges;
-    int lastButtonWidth = 0;      // frame width of the last button of the first row
-    int groupBoxX = 0;            // frame x of the group box around the grid
-    int groupBoxWidth = 0;        // frame width of the group box
-    int horizontalSpacing = 0;    // the grid's horizontal spacing
-    int firstItemWidgetWidth = 0; // width of the widget of the grid's item 0
-    int itemCount = 0;            // number of items in the grid
+    int width = 0;          // the width the grid may take without scrolling sideways
+    int height = 0;         // the height it may take without scrolling down
+    int scrollBarWidth = 0; // what a vertical scroll bar takes from width
+    int cellWidth = 0;      // the least width of the widest button
+    int cellHeight = 0;     // the least height of the tallest button
+    int horizontalSpacing = 0;
+    int verticalSpacing = 0;
+    int buttons = 0;
 };
 
-// The number of columns to lay the buttons out in, or nothing when the grid
-// stays as it is. A first row wider than the group box shrinks to the columns
-// that end inside it; room for more grows it by the columns of the first
-// button's width that fit; when more would fit than there are buttons, all
-// buttons go into one row.
-std::optional<int> reflowColumnCount(const GridReflowGeometry &geometry);
+// The number of columns to lay the buttons out in, row by row: as many as fit
+// side by side in the room's width (less a vertical scroll bar's when the rows
+// are taller than the room), at least one, at most one per button. 0 when
+// there are no buttons. Constant time: the grid is laid out in time linear in
+// the number of buttons, whatever the number of resizes before.
+int gridColumns(const GridRoom &room);

@@ -1,5 +1,6 @@
 #include "app/runclient.h"
 
+#include "app/commandline.h"
 #include "app/settingslocation.h"
 #include "app/widget.h"
 #include "deployment.h"
@@ -10,9 +11,18 @@
 
 int runClient(int &argc, char **argv, ProgramCopy copy)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    // --help and --version answer without a display, a window or the network.
+    const CommandLineRequest request = commandLineRequest(arguments);
+    if (request != CommandLineRequest::RunClient)
+        return answerCommandLine(request, argc, argv);
+
     QApplication application(argc, argv);
     // A fixed name: a renamed program still finds its per-user settings folder.
     QApplication::setApplicationName(QStringLiteral("skirmish"));
+    QApplication::setApplicationVersion(QStringLiteral(SKIRMISH_VERSION));
     // Desktops match the window to the desktop entry and icon of this name.
     QApplication::setDesktopFileName(QStringLiteral(SKIRMISH_APP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" SKIRMISH_APP_ID ".svg")));

@@ -128,8 +128,13 @@ QSettings *readOnlySettings(const QString &path)
     if (!path.isEmpty() && check.writable && check.exists)
         return new QSettings(path, QSettings::IniFormat);
     if (!path.isEmpty() && !check.writable)
-        qCDebug(lcSkirmish) << "File not read, taken as missing:" << path << qUtf8Printable(check.refusal);
+        reportFileNotRead(path, check.refusal);
     return new QSettings(inMemoryPath(path), QSettings::IniFormat);
+}
+
+void reportFileNotRead(const QString &path, const QString &reason)
+{
+    qCDebug(lcSkirmish) << "File not read, taken as missing:" << path << qUtf8Printable(reason);
 }
 
 void reportSettingsFileNotWritten(const QString &path, const QString &reason)

@@ -34,6 +34,8 @@ void reportSettingsFileNotWritten(const QString &path, const QString &reason);
 // start empty, with the reason on the debug output (a missing file is no
 // fault and goes unreported). An empty path gives empty settings silently.
 QSettings *readOnlySettings(const QString &path);
+// The debug line of a file that is not read and counts as missing.
+void reportFileNotRead(const QString &path, const QString &reason);
 
 // One settings file of the client ("verification.ini", "size.ini"). The values
 // live in this object; each change is written to the file at path from the

@@ -1,5 +1,6 @@
 #include "app/settingslocation.h"
 
+#include "app/configlookup.h"
 #include "app/settingsfiles.h"
 #include "base/desktopnotifier.h"
 #include "base/logging.h"
@@ -143,12 +144,58 @@ QString settingsFilePath(const QString &name)
     return location.usable() ? location.folder + QLatin1Char('/') + name : QString();
 }
 
-QString verificationCertificatePath(const SettingsLocation &location)
+QString verificationCertificatePath(const SettingsLocation &location, const QStringList &systemFolders)
 {
     const QString inWorkingDirectory = QStringLiteral("veri.cer");
-    if (!location.perUser || !location.usable() || QFileInfo::exists(inWorkingDirectory))
-        return inWorkingDirectory;
+    QStringList firstPlaces{inWorkingDirectory};
     const QString inSettingsFolder = location.folder + QStringLiteral("/veri.cer");
-    const SettingsPathCheck check = checkSettingsPath(inSettingsFolder, ::geteuid());
-    return check.writable && check.exists ? inSettingsFolder : inWorkingDirectory;
+    if (location.perUser && location.usable())
+        firstPlaces.append(inSettingsFolder);
+    const QStringList candidates = configFileCandidates(firstPlaces, systemFolders, QStringLiteral("veri.cer"));
+    const QString found = firstAccepted(candidates, [&](const QString &path) {
+        if (path == inWorkingDirectory)
+            return QFileInfo::exists(path);
+        if (path == inSettingsFolder) {
+            const SettingsPathCheck check = checkSettingsPath(path, ::geteuid());
+            return check.writable && check.exists;
+        }
+        return isTrustedSystemFile(path, ::geteuid());
+    });
+    return found.isEmpty() ? inWorkingDirectory : found;
+}
+
+QString commandFilePath(const SettingsLocation &location, const QStringList &systemFolders)
+{
+    const QString own = location.usable() ? location.folder + QStringLiteral("/key.txt") : QString();
+    QStringList firstPlaces;
+    if (!own.isEmpty())
+        firstPlaces.append(own);
+    const QStringList candidates = configFileCandidates(firstPlaces, systemFolders, QStringLiteral("key.txt"));
+    const QString found = firstAccepted(candidates, [&](const QString &path) {
+        if (path == own) {
+            const SettingsPathCheck check = checkSettingsPath(path, ::geteuid());
+            return check.writable && check.exists;
+        }
+        return isTrustedSystemFile(path, ::geteuid());
+    });
+    return found.isEmpty() ? own : found;
+}
+
+QSettings *openCommandFile(const SettingsLocation &location, const QStringList &systemFolders)
+{
+    const QString path = commandFilePath(location, systemFolders);
+    const QString own = location.usable() ? location.folder + QStringLiteral("/key.txt") : QString();
+    if (path == own)
+        return readOnlySettings(path);
+    // Something the user's own folder holds under that name but that is not
+    // read (a FIFO would hold the window up for ever) counts as missing.
+    const SettingsPathCheck check = checkSettingsPath(own);
+    if (!own.isEmpty() && !check.writable)
+        reportFileNotRead(own, check.refusal);
+    return new QSettings(path, QSettings::IniFormat);
+}
+
+QStringList systemConfigFoldersOfProcess()
+{
+    return systemConfigFolders(qEnvironmentVariable("XDG_CONFIG_DIRS"));
 }

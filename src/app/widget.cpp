@@ -1,9 +1,11 @@
 #include "app/widget.h"
 
+#include "base/childobject.h"
 #include "app/firstpaint.h"
 #include "app/settingsfiles.h"
 #include "app/settingslocation.h"
 #include "app/widgetform.h"
+#include "app/windowsizememory.h"
 #include "commands/widgetdomain.h"
 #include "oauth/kqoauthmanager.h"
 
@@ -17,7 +19,7 @@ Widget::Widget(QWidget *parent)
       oauthManager(new KQOAuthManager(parent)),
       oauthRequest(new KQOAuthRequest),
       verificationSettings(new SettingsFile(settingsFilePath(QStringLiteral("verification.ini")))),
-      keySettings(readOnlySettings(settingsFilePath(QStringLiteral("key.txt")))),
+      keySettings(openCommandFile(settingsLocation(), systemConfigFoldersOfProcess())),
       sizeSettings(new SettingsFile(settingsFilePath(QStringLiteral("size.ini")))),
       proxy(new QNetworkProxy),
       consumerKey(),
@@ -78,17 +80,31 @@ Widget::~Widget()
     delete domain;
 }
 
+namespace {
+
+WindowSizeMemory *sizeMemoryOf(Widget *window)
+{
+    return findOrMakeChild<WindowSizeMemory>(window, "windowSizeMemory",
+                                             [window] { return new WindowSizeMemory(window); });
+}
+
+} // namespace
+
 void Widget::showEvent(QShowEvent *)
 {
+    sizeMemoryOf(this)->showing();
     resize(width() - 1, height());
     resize(width() + 1, height());
+    sizeMemoryOf(this)->started(size());
 }
 
 void Widget::resizeEvent(QResizeEvent *)
 {
-    sizeSettings->beginGroup(QStringLiteral("size"));
-    sizeSettings->setValue(QStringLiteral("width"), width());
-    sizeSettings->setValue(QStringLiteral("height"), height());
-    sizeSettings->endGroup();
+    if (sizeMemoryOf(this)->saves(size())) {
+        sizeSettings->beginGroup(QStringLiteral("size"));
+        sizeSettings->setValue(QStringLiteral("width"), width());
+        sizeSettings->setValue(QStringLiteral("height"), height());
+        sizeSettings->endGroup();
+    }
     reflowCommandButtons();
 }

@@ -1,3 +1,4 @@
+#include "app/buttonlabel.h"
 #include "app/widget.h"
 #include "app/widgetform.h"
 #include "auth/tokenreply.h"
@@ -15,22 +16,27 @@
 
 namespace {
 
-// A step of the token dance failed: the user has to start again.
-void reportFailedTokenStep(const char *step, const RequestOutcome &outcome)
+// A step of the token dance failed: the user has to start again with the
+// button that has restartLabel.
+void reportFailedTokenStep(const char *step, const RequestOutcome &outcome, const QString &restartLabel)
 {
     if (!outcome.failed())
         return;
     qCDebug(lcSkirmish) << step << outcome;
-    notifyDesktop(QStringLiteral("Authorization failed"),
-                  QStringLiteral("The service did not authorize the client (%1). Press the authorize button to "
-                                 "start again.")
-                      .arg(outcome.describe()));
+    notifyDesktop(Widget::tr("Authorization failed"),
+                  Widget::tr("The service did not authorize the client (%1). Press %2 to start again.")
+                      .arg(outcome.describe(), restartLabel));
 }
 
 } // namespace
 
 void Widget::on_pushButton_clicked()
 {
+    // The PIN field is open from a press until a PIN is sent: a press in
+    // between gets a new temporary token, and the earlier page's PIN is void.
+    if (ui->pushButton_3->isEnabled())
+        qCDebug(lcSkirmish) << "Authorization started again: the PIN of the earlier authorization page no longer "
+                               "counts; use the PIN of the page that opens now.";
     ui->lineEdit->setEnabled(true);
     ui->pushButton_3->setEnabled(true);
 
@@ -49,8 +55,9 @@ void Widget::on_pushButton_clicked()
     QNetworkReply *reply = oauthManager->executeRequest(oauthRequest);
     if (oauthManager->lastError() != 0)
         reportManagerError(oauthManager->lastError());
-    whenReplyFinished(oauthManager, reply, [reply](const QByteArray &body) {
-        reportFailedTokenStep("Request token refused:", requestOutcome(replyFacts(reply, body)));
+    const QString restartLabel = shownLabel(ui->pushButton);
+    whenReplyFinished(oauthManager, reply, [reply, restartLabel](const QByteArray &body) {
+        reportFailedTokenStep("Request token refused:", requestOutcome(replyFacts(reply, body)), restartLabel);
     });
 }
 
@@ -60,13 +67,17 @@ void Widget::onTemporaryTokenReceived(QString, QString)
         return;
     const QUrl authorizationPage = apiUrl(QStringLiteral("/oauth/authorize"));
     qCDebug(lcSkirmish) << "Opening authorization web site:" << authorizationPage;
-    if (!oauthManager->getUserAuthorization(authorizationPage)) {
+    // The full address is always written: a desktop may report the page as
+    // opened when no browser stands behind it (xdg-open with none set up).
+    const QUrl page = oauthManager->userAuthorizationPage(authorizationPage);
+    if (!page.isEmpty())
+        qCDebug(lcSkirmish) << "Authorization page, to open by hand if no browser shows it:"
+                            << page.toString(QUrl::FullyEncoded);
+    if (!oauthManager->getUserAuthorization(authorizationPage) && !page.isEmpty()) {
         // No browser took the page (none installed, or no desktop): the user
         // can still open it by hand and type the PIN it shows.
-        const QUrl page = oauthManager->userAuthorizationPage(authorizationPage);
-        if (!page.isEmpty())
-            qCDebug(lcSkirmish) << "No browser opened the authorization page. Open it yourself:"
-                                << page.toString(QUrl::FullyEncoded);
+        qCDebug(lcSkirmish) << "No browser opened the authorization page. Open it yourself:"
+                            << page.toString(QUrl::FullyEncoded);
     }
 }
 
@@ -77,13 +88,14 @@ void Widget::onAuthorizationReceived(QString token, QString verifier)
     if (oauthManager->lastError() != 0)
         qCDebug(lcSkirmish) << oauthManager->lastError();
     // A refused PIN brings no access token: the manager has set its error.
-    whenReplyFinished(oauthManager, reply, [this, reply](const QByteArray &body) {
+    const QString restartLabel = shownLabel(ui->pushButton);
+    whenReplyFinished(oauthManager, reply, [this, reply, restartLabel](const QByteArray &body) {
         RequestOutcome outcome = requestOutcome(replyFacts(reply, body));
         if (!outcome.failed() && oauthManager->lastError() != 0) {
             outcome.kind = RequestOutcome::Refused;
             outcome.message = QStringLiteral("the reply holds no access token");
         }
-        reportFailedTokenStep("Access token refused:", outcome);
+        reportFailedTokenStep("Access token refused:", outcome, restartLabel);
     });
 }
 

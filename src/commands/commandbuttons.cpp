@@ -1,3 +1,4 @@
+#include "base/logging.h"
 #include "app/widget.h"
 
 #include "app/widgetform.h"
@@ -13,6 +14,10 @@ void Widget::loadCommandButtons()
 {
     // Qt 6 reads INI files as UTF-8, so key.txt needs no codec of its own.
     const QList<CommandEntry> entries = readCommandEntries(*keySettings);
+    for (const QString &key : listValuedCommandKeys(*keySettings))
+        qCDebug(lcSkirmish) << "key.txt entry" << key
+                            << "is a list (an unquoted comma), so its button posts nothing:"
+                               " put the text in double quotes.";
     for (int i = 0; i < entries.size(); ++i) {
         const CommandEntry &entry = entries.at(i);
         domain->shortcutMap()->insert(entry.key, entry.text);

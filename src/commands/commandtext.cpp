@@ -23,3 +23,13 @@ QList<CommandEntry> readCommandEntries(QSettings &settings)
         entries.append({key, settings.value(key, QVariant()).toString()});
     return entries;
 }
+
+QStringList listValuedCommandKeys(QSettings &settings)
+{
+    QStringList keys;
+    for (const QString &key : settings.childKeys()) {
+        if (settings.value(key).userType() == QMetaType::QStringList)
+            keys.append(key);
+    }
+    return keys;
+}

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QSettings;
 
@@ -20,3 +21,7 @@ QString commandButtonLabel(const QString &key, const QString &text);
 // in the order QSettings lists its child keys (ascending by character code).
 // A value that QSettings reads as a list (an unquoted comma) gives an empty text.
 QList<CommandEntry> readCommandEntries(QSettings &settings);
+
+// The keys of the root section whose value QSettings reads as a list: an
+// unquoted comma split the text, and the command would post nothing.
+QStringList listValuedCommandKeys(QSettings &settings);

@@ -1,3 +1,4 @@
+#include "app/buttonlabel.h"
 #include "app/settingslocation.h"
 #include "app/widget.h"
 #include "app/widgetform.h"
@@ -16,6 +17,7 @@
 #include "oauth/oauth1signing.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QUrlQuery>
@@ -113,7 +115,7 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
         const QString cause = describeStreamEnd(end, status, detail, streamTiming().stallTimeoutMs);
         notifyDesktop(QStringLiteral("Stream lost"),
                       wait ? QStringLiteral("%1\nReconnecting by itself.").arg(cause)
-                           : QStringLiteral("%1\nPress the stream button to try again.").arg(cause));
+                           : tr("%1\nPress %2 to try again.").arg(cause, shownLabel(ui->pushButton_2)));
     }
 }
 
@@ -125,14 +127,26 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     // The stream trusts the authorities of "veri.cer" in the working directory
     // (or an installed copy's settings folder), and only them; the file is
     // parsed once per change, not at every opening.
-    StreamAuthorities &authorities = veriCerAuthorities(verificationCertificatePath(settingsLocation()));
+    StreamAuthorities &authorities = veriCerAuthorities(
+        verificationCertificatePath(settingsLocation(), systemConfigFoldersOfProcess()));
     switch (authorities.load()) {
     case StreamAuthorities::State::TooLarge:
         qCDebug(lcSkirmish) << QStringLiteral("The verification file \"veri.cer\" is larger than 1 MiB and is not read.");
         return false;
-    case StreamAuthorities::State::NoCertificate:
+    case StreamAuthorities::State::NoCertificate: {
         qCDebug(lcSkirmish) << QStringLiteral("There is not verification file \"veri.cer\".");
+        // Without it the timeline never opens: the user hears of it once.
+        static bool notified = false;
+        if (!notified) {
+            notified = true;
+            notifyDesktop(tr("Timeline not started"),
+                          tr("No certificate file \"veri.cer\" was found, first looked for as %1. It holds the "
+                             "PEM certificates of the authorities that the stream's host is checked against; "
+                             "see the manual page.")
+                              .arg(QDir::current().absoluteFilePath(QStringLiteral("veri.cer"))));
+        }
         return false;
+    }
     case StreamAuthorities::State::Ready:
         break;
     }

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -74,6 +75,8 @@ private slots:
     void ctrlReturnElsewhereDoesNotClickPost();
     void tenButtonsWrapFourFourTwo();
     void fewButtonsJoinOneRowInAWideWindow();
+    void oneResizeSettlesTheGrid_data();
+    void oneResizeSettlesTheGrid();
 
 private:
     void openWindow(const QByteArray &keyFile, bool activate = false);
@@ -241,7 +244,16 @@ void TestCommandButtons::mouseEnter()
 
 void TestCommandButtons::emptyTextButton()
 {
-    openWindow(exampleKeys);
+    {
+        DebugCapture start;
+        openWindow(exampleKeys);
+        // Said once at start, with the key and the fix; the quoted comma of
+        // "n" is a text and says nothing.
+        QCOMPARE(start.count(QStringLiteral("key.txt entry \"list\" is a list (an unquoted comma), so its button "
+                                            "posts nothing: put the text in double quotes.")),
+                 1);
+        QCOMPARE(start.lines().filter(QStringLiteral("key.txt entry")).size(), 1);
+    }
     // "one, two" without quotes is read as a list: no text.
     ExtraPushButton *list = button(QStringLiteral("list"));
     QVERIFY(list);
@@ -603,6 +615,69 @@ void TestCommandButtons::fewButtonsJoinOneRowInAWideWindow()
     QCOMPARE(positionOf(0), QPoint(0, 0));
     QCOMPARE(positionOf(1), QPoint(1, 0));
     QCOMPARE(buttons().at(0)->shortcutKey(), QStringLiteral("a"));
+}
+
+void TestCommandButtons::oneResizeSettlesTheGrid_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("maximize") << "maximize";
+    QTest::newRow("one resize to a large width") << "wide";
+    QTest::newRow("one resize from wide to narrow") << "narrow";
+}
+
+void TestCommandButtons::oneResizeSettlesTheGrid()
+{
+    QFETCH(QString, action);
+    QByteArray keys("[General]\n");
+    for (int i = 0; i < 30; ++i)
+        keys += "k" + QByteArray::number(100 + i) + "=command " + QByteArray::number(i) + "\n";
+    openWindow(keys);
+    if (action == QLatin1String("narrow")) {
+        window->resize(1700, window->height());
+        QTRY_COMPARE(window->width(), 1700);
+        QCoreApplication::processEvents();
+    }
+    auto *grid = commandButtonsGrid(*window);
+    auto firstRowColumns = [grid] {
+        int columns = 0;
+        for (int i = 0; i < grid->count(); ++i) {
+            int row, column, rowSpan, columnSpan;
+            grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+            columns += row == 0;
+        }
+        return columns;
+    };
+    const int before = firstRowColumns();
+
+    // One resize event, and the layout it asks for; nothing else.
+    if (action == QLatin1String("maximize"))
+        window->showMaximized();
+    else
+        window->resize(action == QLatin1String("wide") ? 1700 : 400, window->height());
+    QTRY_VERIFY(action == QLatin1String("narrow") ? window->width() == 400 : window->width() >= 700);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+
+    // The first row fits the visible part of the scroll area, and one more
+    // button would not.
+    const int columns = firstRowColumns();
+    QVERIFY(columns != before);
+    const QList<ExtraPushButton *> all = buttons();
+    QWidget *viewport = child<QScrollArea>("scrollArea")->viewport();
+    const int rightMargins = grid->contentsMargins().right()
+                             + child<QGridLayout>("gridLayout_6")->contentsMargins().right();
+    const QRect last = all.at(columns - 1)->geometry();
+    QVERIFY2(last.x() + last.width() + rightMargins <= viewport->width(),
+             qPrintable(QStringLiteral("%1 columns end at %2 in %3").arg(columns).arg(last.x() + last.width()).arg(viewport->width())));
+    QVERIFY2(last.x() + last.width() + grid->horizontalSpacing() + last.width() + rightMargins > viewport->width(),
+             qPrintable(QStringLiteral("%1 columns end at %2 in %3").arg(columns).arg(last.x() + last.width()).arg(viewport->width())));
+
+    // Settled: another resize event of the same width changes nothing.
+    const int height = window->height() + 1;
+    window->resize(window->width(), height);
+    QTRY_COMPARE(window->height(), height);
+    QCoreApplication::processEvents();
+    QCOMPARE(firstRowColumns(), columns);
 }
 
 QTEST_MAIN(TestCommandButtons)

@@ -103,11 +103,11 @@ private slots:
     void init() { removeAppFiles(); }
     void cleanup() { removeAppFiles(); }
 
-    void firstStartOpensAt200AndSavesTheShownSize();
+    void firstStartOpensAt200AndSavesOnlyAUserResize();
     void storedSizeIsRestored_data();
     void storedSizeIsRestored();
-    void unshowableStoredSizeIsClampedAndSavedClamped_data();
-    void unshowableStoredSizeIsClampedAndSavedClamped();
+    void unshowableStoredSizeIsClampedForThisRunOnly_data();
+    void unshowableStoredSizeIsClampedForThisRunOnly();
     void numberIsShownOnlyWithExactlyThreeKeys_data();
     void numberIsShownOnlyWithExactlyThreeKeys();
     void numberSubmitStoresWhatWasTyped_data();
@@ -128,7 +128,7 @@ private:
     ScopedOverride<ServiceConfig> config{serviceConfig()};
 };
 
-void SettingsPanelsTest::firstStartOpensAt200AndSavesTheShownSize()
+void SettingsPanelsTest::firstStartOpensAt200AndSavesOnlyAUserResize()
 {
     {
         Widget window;
@@ -136,10 +136,14 @@ void SettingsPanelsTest::firstStartOpensAt200AndSavesTheShownSize()
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.size(), QSize(200, 200));
+        // Showing the window is no size of the user's.
+        QTest::qWait(0);
+        QVERIFY(!QSettings(appFilePath("size.ini"), QSettings::IniFormat).contains("size/width"));
+        window.resize(300, 250);
     }
     QSettings stored(appFilePath("size.ini"), QSettings::IniFormat);
-    QCOMPARE(stored.value("size/width").toInt(), 200);
-    QCOMPARE(stored.value("size/height").toInt(), 200);
+    QCOMPARE(stored.value("size/width").toInt(), 300);
+    QCOMPARE(stored.value("size/height").toInt(), 250);
 }
 
 void SettingsPanelsTest::storedSizeIsRestored_data()
@@ -163,7 +167,7 @@ void SettingsPanelsTest::storedSizeIsRestored()
     QTRY_COMPARE(QSettings(appFilePath("size.ini"), QSettings::IniFormat).value("size/width").toInt(), 700);
 }
 
-void SettingsPanelsTest::unshowableStoredSizeIsClampedAndSavedClamped_data()
+void SettingsPanelsTest::unshowableStoredSizeIsClampedForThisRunOnly_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("widthFillsTheScreen");
@@ -175,7 +179,7 @@ void SettingsPanelsTest::unshowableStoredSizeIsClampedAndSavedClamped_data()
         << QByteArray("[size]\nwidth=99999\nheight=99999\n") << true << true;
 }
 
-void SettingsPanelsTest::unshowableStoredSizeIsClampedAndSavedClamped()
+void SettingsPanelsTest::unshowableStoredSizeIsClampedForThisRunOnly()
 {
     QFETCH(QByteArray, file);
     QFETCH(bool, widthFillsTheScreen);
@@ -193,10 +197,9 @@ void SettingsPanelsTest::unshowableStoredSizeIsClampedAndSavedClamped()
         QCOMPARE(window.size(), expected);
         shown = window.size();
     }
-    // What was saved is what the window showed, so the next start is visible too.
-    QSettings stored(appFilePath("size.ini"), QSettings::IniFormat);
-    QCOMPARE(stored.value("size/width").toInt(), shown.width());
-    QCOMPARE(stored.value("size/height").toInt(), shown.height());
+    // The clamped size served this run only: a larger screen at the next
+    // start gets the stored size back. This one is clamped the same way again.
+    QCOMPARE(readAppFile("size.ini"), file);
     Widget again;
     QCOMPARE(again.size(), shown);
 }

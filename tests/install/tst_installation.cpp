@@ -4,6 +4,7 @@
 // the user cannot write) keeps its files in the user's configuration folder
 // across restarts. One client build, configured against a sandbox service,
 // serves every case.
+#include "support/notificationserver.h"
 #include "support/sandboxservice.h"
 
 #include <QDir>
@@ -13,10 +14,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QUrlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@ namespace {
 
 const QString appId = QStringLiteral("org.skirmish.Skirmish");
 const QString pageLine = QStringLiteral("No browser opened the authorization page. Open it yourself: ");
+const QString addressLine = QStringLiteral("Authorization page, to open by hand if no browser shows it: ");
 
 // Runs a program to its end; its merged output goes to output.
 bool runToEnd(const QString &program, const QStringList &arguments, QByteArray *output = nullptr,
@@ -64,7 +68,13 @@ public:
 
     bool waitForAnswer(const QString &answer, int timeoutMs = 60000)
     {
-        return QTest::qWaitFor([&] { return answers.contains(answer); }, timeoutMs);
+        if (!QTest::qWaitFor([&] { return answers.contains(answer); }, timeoutMs))
+            return false;
+        // A client started through runuser as another user is not ended by
+        // ending runuser: the test ends it by its own process id.
+        if (answer == QLatin1String("shown") && clientPid <= 0)
+            clientPid = command(QStringLiteral("pid")).section(QLatin1Char(' '), 1).toLongLong();
+        return true;
     }
 
     // Sends a command and waits for its answer (any line that follows it).
@@ -87,14 +97,19 @@ public:
         return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 
+    // A test that fails leaves no client behind. (One that dies closes the
+    // client's standard input, which ends the client too.)
     ~DrivenClient()
     {
         if (process.state() != QProcess::NotRunning) {
+            if (clientPid > 0)
+                ::kill(pid_t(clientPid), SIGKILL);
             process.kill();
             process.waitForFinished(5000);
         }
     }
 
+    qint64 clientPid = 0;
     QProcess process;
     QStringList answers;
     QString debug;
@@ -105,6 +120,22 @@ QStringList driverEnvironment(const QString &pluginRoot)
 {
     return {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("QT_PLUGIN_PATH=") + pluginRoot,
             QStringLiteral("QT_QPA_GENERIC_PLUGINS=skirmishwindowdriver")};
+}
+
+// Makes a file with text, owned by uid, with mode.
+bool writeFile(const QString &path, const QByteArray &text, uid_t uid, int mode)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size() && file.flush()
+        && ::chown(QFile::encodeName(path).constData(), uid, gid_t(-1)) == 0
+        && ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+// The token of the authorization page in the debug line that starts with line.
+QString pageToken(const QString &debug, const QString &line)
+{
+    const QString rest = debug.mid(debug.indexOf(line) + line.size());
+    return QUrlQuery(QUrl(rest.section(QLatin1Char('"'), 1, 1))).queryItemValue(QStringLiteral("oauth_token"));
 }
 
 QString permissionsOf(const QString &path)
@@ -126,8 +157,18 @@ private slots:
     void installedFilesPassTheValidators();
     void packageCarriesTheFilesAndRunsUnpacked();
     void installedCopyKeepsItsFilesPerUser();
+    void firstStartHasStarterCommandsAndTheAdministratorsAuthorities();
+    void withoutCertificateTheUserIsNotified();
+    void scaledStartKeepsTheStoredSize();
+    void helpAndVersionNeedNoDisplay();
+    void cleanupTestCase();
 
 private:
+    // runuser arguments that start the installed copy as nobody, in home,
+    // with the driver plugin and the given environment.
+    QStringList asNobody(const QString &home, const QStringList &environment) const;
+    bool ownHome(const QString &home);
+    QProcess xServer;
     SandboxService service;
     QTemporaryDir scratch;
     QString buildDir;
@@ -195,6 +236,13 @@ void InstallationTest::installedFilesPassTheValidators()
     QVERIFY(metainfoText.contains("<id>" + appId.toUtf8() + "</id>"));
     QVERIFY(metainfoText.contains("<launchable type=\"desktop-id\">" + appId.toUtf8() + ".desktop</launchable>"));
     QVERIFY(metainfoText.contains("screenshot.png</image>"));
+    QVERIFY(metainfoText.contains("<project_license>MIT</project_license>"));
+    QVERIFY(metainfoText.contains("<metadata_license>"));
+    QFile copyright(prefix + QStringLiteral("/share/doc/skirmish/copyright"));
+    QVERIFY(copyright.open(QIODevice::ReadOnly));
+    const QByteArray copyrightText = copyright.readAll();
+    QVERIFY(copyrightText.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
+    QVERIFY(copyrightText.contains("License: Expat"));
     QFile iconFile(icon);
     QVERIFY(iconFile.open(QIODevice::ReadOnly));
     QVERIFY(iconFile.readAll().contains("<svg"));
@@ -227,8 +275,13 @@ void InstallationTest::packageCarriesTheFilesAndRunsUnpacked()
                                 QStringLiteral("./usr/share/icons/hicolor/scalable/apps/") + appId + QStringLiteral(".svg"),
                                 QStringLiteral("./usr/share/metainfo/") + appId + QStringLiteral(".metainfo.xml"),
                                 QStringLiteral("./usr/share/doc/skirmish/key.txt.example"),
-                                QStringLiteral("./usr/share/doc/skirmish/copyright")})
+                                QStringLiteral("./usr/share/doc/skirmish/copyright"),
+                                QStringLiteral("./etc/xdg/skirmish/key.txt")})
         QVERIFY2(contents.contains(path.toUtf8()), qPrintable(path));
+    QVERIFY2(!contents.contains("./usr/etc/"), contents.constData());
+    // The starter commands are the administrator's to change: an upgrade keeps them.
+    QVERIFY(runToEnd(QStringLiteral("dpkg-deb"), {QStringLiteral("-I"), package, QStringLiteral("conffiles")}, &field));
+    QCOMPARE(field.trimmed(), QByteArray("/etc/xdg/skirmish/key.txt"));
 
     // Unpacked into a scratch root that the user (root here) can write: the
     // program runs, and ends when closed. It is the installed program, so it
@@ -261,6 +314,14 @@ void InstallationTest::packageCarriesTheFilesAndRunsUnpacked()
     QVERIFY2(!report.contains(QRegularExpression(QStringLiteral("^E: "), QRegularExpression::MultilineOption)),
              qPrintable(report));
     QVERIFY2(lintian.exitCode() == 0, qPrintable(report));
+
+    // Built with the hardening flags: not even the pedantic and informational
+    // tags find a hardening fault.
+    lintian.start(QStringLiteral("lintian"), {QStringLiteral("--no-tag-display-limit"), QStringLiteral("--pedantic"),
+                                             QStringLiteral("-I"), package});
+    QVERIFY(lintian.waitForFinished(600000));
+    const QString pedantic = QString::fromUtf8(lintian.readAll());
+    QVERIFY2(!pedantic.contains(QStringLiteral("hardening")), qPrintable(pedantic));
 }
 
 void InstallationTest::installedCopyKeepsItsFilesPerUser()
@@ -350,6 +411,209 @@ void InstallationTest::installedCopyKeepsItsFilesPerUser()
     QCOMPARE(streamRequest.value("authorization").toObject().value("oauth_token").toString(), token);
     QVERIFY(!client.debug.contains(QStringLiteral("Not Verified Yet.")));
     QVERIFY2(client.closeAndWait(), qPrintable(client.debug));
+}
+
+QStringList InstallationTest::asNobody(const QString &home, const QStringList &environment) const
+{
+    return QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
+                       QStringLiteral("/usr/bin/env"), QStringLiteral("HOME=") + home,
+                       QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/.config"),
+                       QStringLiteral("QT_PLUGIN_PATH=") + pluginRoot,
+                       QStringLiteral("QT_QPA_GENERIC_PLUGINS=skirmishwindowdriver")}
+        + environment << prefix + QStringLiteral("/bin/skirmish");
+}
+
+bool InstallationTest::ownHome(const QString &home)
+{
+    const passwd *nobody = getpwnam("nobody");
+    return nobody && QDir().mkpath(home) && ::chown(QFile::encodeName(home).constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+}
+
+void InstallationTest::firstStartHasStarterCommandsAndTheAdministratorsAuthorities()
+{
+    if (geteuid() != 0)
+        QSKIP("runs the installed copy as another user: needs root");
+    // An empty home; the administrator's veri.cer in a system folder of its
+    // own, before the installed starter commands.
+    const QString home = scratch.filePath(QStringLiteral("first-home"));
+    QVERIFY(ownHome(home));
+    const QString admin = scratch.filePath(QStringLiteral("admin-config"));
+    QVERIFY(QDir().mkpath(admin + QStringLiteral("/skirmish")));
+    QVERIFY(QFile::setPermissions(admin, QFileDevice::Permissions(0x7755)));
+    QVERIFY(QFile::setPermissions(admin + QStringLiteral("/skirmish"), QFileDevice::Permissions(0x7755)));
+    QFile authority(service.caPath);
+    QVERIFY(authority.open(QIODevice::ReadOnly));
+    QVERIFY(writeFile(admin + QStringLiteral("/skirmish/veri.cer"), authority.readAll(), 0, 0644));
+    const QString starter = prefix + QStringLiteral("/etc/xdg/skirmish/key.txt");
+    QVERIFY(QFileInfo(starter).isFile());
+
+    // A desktop whose xdg-open exits 0 and opens nothing: the X display lets
+    // Qt hand the page to it.
+    const QString bin = scratch.filePath(QStringLiteral("stand-in-bin"));
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(QFile::setPermissions(bin, QFileDevice::Permissions(0x7755)));
+    QVERIFY(writeFile(bin + QStringLiteral("/xdg-open"), "#!/bin/sh\nexit 0\n", 0, 0755));
+    xServer.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-ac"),
+                                          QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                                          QStringLiteral("0"), QStringLiteral("1600x1200x24")});
+    QVERIFY2(xServer.waitForStarted(30000), "Xvfb (Debian package xvfb) did not start");
+    QVERIFY(QTest::qWaitFor([&] { return xServer.canReadLine(); }, 60000));
+    const QString display = QStringLiteral(":") + QString::fromLatin1(xServer.readLine().trimmed());
+
+    const QString folder = home + QStringLiteral("/.config/skirmish");
+    DrivenClient client;
+    client.start(QStringLiteral("runuser"),
+                 asNobody(home, {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + display,
+                                 QStringLiteral("PATH=") + bin + QStringLiteral(":/usr/bin:/bin"),
+                                 QStringLiteral("XDG_CONFIG_DIRS=") + admin + QLatin1Char(':') + prefix
+                                     + QStringLiteral("/etc/xdg")}),
+                 home);
+    QVERIFY2(client.waitForAnswer(QStringLiteral("shown")), qPrintable(client.debug));
+
+    // The package's starter commands are the buttons.
+    const int starterCommands = QSettings(starter, QSettings::IniFormat).childKeys().size();
+    QVERIFY(starterCommands >= 4);
+    QCOMPARE(client.command(QStringLiteral("count ExtraPushButton")),
+             QStringLiteral("count %1").arg(starterCommands));
+
+    // The browser "opened" the page; the full address is written anyway.
+    QCOMPARE(client.command(QStringLiteral("click pushButton")), QStringLiteral("ok click"));
+    QVERIFY2(QTest::qWaitFor([&] { return client.debug.contains(addressLine); }, 60000), qPrintable(client.debug));
+    const QString token = pageToken(client.debug, addressLine);
+    QVERIFY2(!token.isEmpty(), qPrintable(client.debug));
+    QVERIFY2(!client.debug.contains(pageLine), qPrintable(client.debug));
+
+    const QString pin = service.control("POST", QStringLiteral("/authorize"), {{"oauth_token", token}})
+                            .toObject().value("pin").toString();
+    QVERIFY(!pin.isEmpty());
+    service.control("POST", QStringLiteral("/log/clear"));
+    QCOMPARE(client.command(QStringLiteral("type lineEdit ") + pin), QStringLiteral("ok type"));
+    QCOMPARE(client.command(QStringLiteral("click pushButton_3")), QStringLiteral("ok click"));
+    QVERIFY2(QTest::qWaitFor([&] { return client.debug.contains(QStringLiteral("Access tokens now stored.")); }, 60000),
+             qPrintable(client.debug));
+    // The stream opens with the administrator's authorities.
+    QTRY_COMPARE_WITH_TIMEOUT(service.openStreams(), 1, 60000);
+    QVERIFY(!client.debug.contains(QStringLiteral("There is not verification file")));
+    QVERIFY2(client.closeAndWait(), qPrintable(client.debug));
+    // The client never writes a key.txt of its own.
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/key.txt")));
+    xServer.kill();
+    xServer.waitForFinished(5000);
+}
+
+void InstallationTest::withoutCertificateTheUserIsNotified()
+{
+    if (geteuid() != 0)
+        QSKIP("runs the installed copy as another user: needs root");
+    const QString home = scratch.filePath(QStringLiteral("first-home"));
+    const QString folder = home + QStringLiteral("/.config/skirmish");
+    QVERIFY2(QFileInfo::exists(folder + QStringLiteral("/verification.ini")), "needs the authorized first start");
+    const passwd *nobody = getpwnam("nobody");
+    QVERIFY(nobody);
+
+    // The user's own commands, thirty of them, win over the starter file.
+    QByteArray keys("[General]\n");
+    for (int i = 0; i < 30; ++i)
+        keys += "k" + QByteArray::number(100 + i) + "=command " + QByteArray::number(i) + "\n";
+    QVERIFY(writeFile(folder + QStringLiteral("/key.txt"), keys, nobody->pw_uid, 0600));
+
+    NotificationServer notifications;
+    notifications.everyUser = true;
+    QVERIFY2(notifications.startBus(), qPrintable(notifications.failure));
+    QVERIFY(notifications.serve());
+
+    // No veri.cer anywhere: not in the home it starts in, the settings folder
+    // or the system folders.
+    DrivenClient client;
+    client.start(QStringLiteral("runuser"),
+                 asNobody(home, {QStringLiteral("QT_QPA_PLATFORM=offscreen"),
+                                 QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + notifications.address(),
+                                 QStringLiteral("XDG_CONFIG_DIRS=") + prefix + QStringLiteral("/etc/xdg")}),
+                 home);
+    QVERIFY2(client.waitForAnswer(QStringLiteral("shown")), qPrintable(client.debug));
+    QCOMPARE(client.command(QStringLiteral("count ExtraPushButton")), QStringLiteral("count 30"));
+
+    QVERIFY2(QTest::qWaitFor([&] { return !notifications.received.isEmpty(); }, 60000), qPrintable(client.debug));
+    QCOMPARE(notifications.received.first().summary, QStringLiteral("Timeline not started"));
+    QVERIFY2(notifications.received.first().body.contains(home + QStringLiteral("/veri.cer")),
+             qPrintable(notifications.received.first().body));
+
+    // One resize to a large width: the first row takes as many buttons as
+    // fit, and not one more.
+    QCOMPARE(client.command(QStringLiteral("resize 1900 600")), QStringLiteral("ok resize"));
+    const QStringList grid = client.command(QStringLiteral("grid")).split(QLatin1Char(' '));
+    QCOMPARE(grid.size(), 5);
+    const int columns = grid.at(1).toInt(), right = grid.at(2).toInt(), room = grid.at(3).toInt(),
+              next = grid.at(4).toInt();
+    QVERIFY2(columns > 1 && columns < 30 && right <= room && next > room, qPrintable(grid.join(QLatin1Char(' '))));
+    QVERIFY2(client.closeAndWait(), qPrintable(client.debug));
+    QCOMPARE(notifications.received.size(), 1);
+}
+
+void InstallationTest::scaledStartKeepsTheStoredSize()
+{
+    if (geteuid() != 0)
+        QSKIP("runs the installed copy as another user: needs root");
+    const QString home = scratch.filePath(QStringLiteral("scaled-home"));
+    QVERIFY(ownHome(home));
+    const QStringList offscreen{QStringLiteral("QT_QPA_PLATFORM=offscreen"),
+                                QStringLiteral("XDG_CONFIG_DIRS=") + prefix + QStringLiteral("/etc/xdg")};
+    const QString sizeFile = home + QStringLiteral("/.config/skirmish/size.ini");
+    {
+        DrivenClient client;
+        client.start(QStringLiteral("runuser"), asNobody(home, offscreen), home);
+        QVERIFY2(client.waitForAnswer(QStringLiteral("shown")), qPrintable(client.debug));
+        QCOMPARE(client.command(QStringLiteral("resize 640 480")), QStringLiteral("ok resize"));
+        QVERIFY2(client.closeAndWait(), qPrintable(client.debug));
+    }
+    QFile stored(sizeFile);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    const QByteArray before = stored.readAll();
+    stored.close();
+    QVERIFY2(before.contains("width=640") && before.contains("height=480"), before.constData());
+
+    // Twice the scale: the 800 x 600 screen has room for 400 x 300.
+    {
+        DrivenClient client;
+        client.start(QStringLiteral("runuser"), asNobody(home, QStringList(offscreen) << QStringLiteral("QT_SCALE_FACTOR=2")),
+                     home);
+        QVERIFY2(client.waitForAnswer(QStringLiteral("shown")), qPrintable(client.debug));
+        QVERIFY(client.command(QStringLiteral("size")) != QStringLiteral("size 640 480"));
+        QVERIFY2(client.closeAndWait(), qPrintable(client.debug));
+    }
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), before);
+    stored.close();
+
+    DrivenClient client;
+    client.start(QStringLiteral("runuser"), asNobody(home, offscreen), home);
+    QVERIFY2(client.waitForAnswer(QStringLiteral("shown")), qPrintable(client.debug));
+    QCOMPARE(client.command(QStringLiteral("size")), QStringLiteral("size 640 480"));
+    QVERIFY2(client.closeAndWait(), qPrintable(client.debug));
+}
+
+void InstallationTest::helpAndVersionNeedNoDisplay()
+{
+    // No display, no platform: the answer comes before any window.
+    const QString program = prefix + QStringLiteral("/bin/skirmish");
+    QByteArray output;
+    const QStringList noDisplay{QStringLiteral("-u"), QStringLiteral("DISPLAY"), QStringLiteral("-u"),
+                                QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("-u"), QStringLiteral("QT_QPA_PLATFORM")};
+    QVERIFY2(runToEnd(QStringLiteral("env"), QStringList(noDisplay) << program << QStringLiteral("--help"), &output),
+             output.constData());
+    QVERIFY2(output.contains("Usage: ") && output.contains("--version") && output.contains("skirmish(1)"),
+             output.constData());
+    QVERIFY2(runToEnd(QStringLiteral("env"), QStringList(noDisplay) << program << QStringLiteral("--version"), &output),
+             output.constData());
+    QCOMPARE(output.trimmed(), QByteArray("skirmish 0.1"));
+}
+
+void InstallationTest::cleanupTestCase()
+{
+    if (xServer.state() != QProcess::NotRunning) {
+        xServer.kill();
+        xServer.waitForFinished(5000);
+    }
 }
 
 QTEST_GUILESS_MAIN(InstallationTest)

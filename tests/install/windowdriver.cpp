@@ -8,19 +8,28 @@
 //   type FIELD TEXT    types TEXT into the line edit (pin, proxyHost,
 //                      proxyPort, proxyUser, proxyPassword, consumerKey,
 //                      consumerSecret)
-// Controls are named by what they are for, as in support/windowcontrols.h.
 //   resize W H         resizes the window
 //   size               answers "size W H"
 //   count CLASS        answers "count N", the widgets of that class
 //   application        answers "application NAME DESKTOP-FILE-NAME ICON", ICON
 //                      being 1 when the window has an icon that draws
+//   grid               answers "grid COLUMNS RIGHT ROOM NEXT": the columns of
+//                      the command-button grid's first row, the right edge
+//                      of its last button, the width the buttons can use
+//                      without scrolling sideways, and where one more button
+//                      of the first's width would end
+//   pid                answers "pid N", the program's process id
 //   close              closes the window (the program then ends)
-// Once the window is shown it writes "shown".
+// Controls are named by what they are for, as in support/windowcontrols.h.
+// Once the window is shown it writes "shown". When its standard input ends
+// (the test that drives it is gone, however it ended) the program quits.
 #include "support/windowcontrols.h"
 
 #include <QApplication>
 #include <QGenericPlugin>
+#include <QGridLayout>
 #include <QHash>
+#include <QScrollArea>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -64,6 +73,31 @@ QLineEdit *field(const QWidget &window, const QString &name)
     return found == fields.constEnd() ? nullptr : (*found)(window);
 }
 
+QByteArray gridFigures(QWidget *window)
+{
+    QGridLayout *grid = commandButtonsGrid(*window);
+    QScrollArea *scrollArea = commandScrollArea(*window);
+    if (grid->count() == 0)
+        return "grid none";
+    int columns = 0;
+    QWidget *last = nullptr;
+    for (int i = 0; i < grid->count(); ++i) {
+        int row, column, rowSpan, columnSpan;
+        grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+        if (row == 0) {
+            ++columns;
+            last = grid->itemAt(i)->widget();
+        }
+    }
+    const QWidget *first = grid->itemAt(0)->widget();
+    const QLayout *contents = scrollArea->widget()->layout();
+    const int room = scrollArea->viewport()->width() - grid->contentsMargins().right()
+                     - (contents ? contents->contentsMargins().right() : 0);
+    const int right = last->geometry().x() + last->geometry().width();
+    return "grid " + QByteArray::number(columns) + ' ' + QByteArray::number(right) + ' ' + QByteArray::number(room)
+           + ' ' + QByteArray::number(right + grid->horizontalSpacing() + first->width());
+}
+
 void answer(const QByteArray &line)
 {
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
@@ -93,6 +127,7 @@ private:
         const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (got <= 0) {
             input.setEnabled(false);
+            QCoreApplication::exit(3);
             return;
         }
         pending.append(chunk, int(got));
@@ -136,6 +171,10 @@ private:
             const bool drawsIcon = !window->windowIcon().pixmap(32, 32).isNull();
             return answer("application " + QApplication::applicationName().toUtf8() + ' '
                           + QGuiApplication::desktopFileName().toUtf8() + ' ' + (drawsIcon ? '1' : '0'));
+        } else if (command == QLatin1String("grid")) {
+            return answer(gridFigures(window));
+        } else if (command == QLatin1String("pid")) {
+            return answer("pid " + QByteArray::number(QCoreApplication::applicationPid()));
         } else if (command == QLatin1String("close")) {
             answer("ok close");
             window->close();

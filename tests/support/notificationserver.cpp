@@ -7,8 +7,9 @@
 namespace {
 
 // A session bus of the test's own: it listens in the test's folder, lets every
-// peer talk and own names, and activates no service.
-QByteArray busConfiguration(const QString &socketDirectory)
+// peer talk and own names, and activates no service. Peers of other users may
+// connect when everyUser is set.
+QByteArray busConfiguration(const QString &socketDirectory, bool everyUser)
 {
     return QByteArrayLiteral(
                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -19,8 +20,9 @@ QByteArray busConfiguration(const QString &socketDirectory)
         + socketDirectory.toUtf8()
         + QByteArrayLiteral("</listen>\n"
                             "  <auth>EXTERNAL</auth>\n"
-                            "  <policy context=\"default\">\n"
-                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                            "  <policy context=\"default\">\n")
+        + (everyUser ? QByteArrayLiteral("    <allow user=\"*\"/>\n") : QByteArray())
+        + QByteArrayLiteral("    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                             "    <allow eavesdrop=\"true\"/>\n"
                             "    <allow own=\"*\"/>\n"
                             "  </policy>\n"
@@ -57,11 +59,13 @@ bool NotificationServer::startBus()
     }
     const QString configPath = directory.filePath(QStringLiteral("bus.conf"));
     QFile config(configPath);
-    if (!config.open(QIODevice::WriteOnly) || config.write(busConfiguration(directory.path())) < 0) {
+    if (!config.open(QIODevice::WriteOnly) || config.write(busConfiguration(directory.path(), everyUser)) < 0) {
         failure = QStringLiteral("cannot write the bus configuration");
         return false;
     }
     config.close();
+    if (everyUser)
+        QFile::setPermissions(directory.path(), QFileDevice::Permissions(0x7755));
 
     daemon.setProgram(QStringLiteral("dbus-daemon"));
     daemon.setArguments({QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"),

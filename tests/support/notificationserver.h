@@ -34,6 +34,9 @@ public:
     explicit NotificationServer(QObject *parent = nullptr);
     ~NotificationServer() override;
 
+    // Lets clients run as other users connect to the bus (set before startBus).
+    bool everyUser = false;
+
     // Starts the bus; false (with the reason in failure) when it cannot.
     bool startBus();
     QString address() const;

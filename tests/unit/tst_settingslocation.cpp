@@ -280,7 +280,8 @@ void SettingsLocationTest::certificateFallsBackToThePerUserFolder()
     if (othersFile)
         QCOMPARE(::chown(QFile::encodeName(kept).constData(), nobodyId, nobodyId), 0);
 
-    const QString path = verificationCertificatePath({settings.path(), perUser, usable ? QString() : QStringLiteral("refused")});
+    const QString path = verificationCertificatePath(
+        {settings.path(), perUser, usable ? QString() : QStringLiteral("refused")}, {});
     QCOMPARE(path, expectSettingsFolder ? kept : QStringLiteral("veri.cer"));
 }
 
