@@ -663,9 +663,9 @@ void TestCommandButtons::oneResizeSettlesTheGrid()
     const int columns = firstRowColumns();
     QVERIFY(columns != before);
     const QList<ExtraPushButton *> all = buttons();
-    QWidget *viewport = child<QScrollArea>("scrollArea")->viewport();
+    QWidget *viewport = commandScrollArea(*window)->viewport();
     const int rightMargins = grid->contentsMargins().right()
-                             + child<QGridLayout>("gridLayout_6")->contentsMargins().right();
+                             + commandButtonsHolder(*window)->layout()->contentsMargins().right();
     const QRect last = all.at(columns - 1)->geometry();
     QVERIFY2(last.x() + last.width() + rightMargins <= viewport->width(),
              qPrintable(QStringLiteral("%1 columns end at %2 in %3").arg(columns).arg(last.x() + last.width()).arg(viewport->width())));
