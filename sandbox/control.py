@@ -8,7 +8,7 @@ from urllib.parse import urlsplit
 
 from .httpbase import BaseHandler
 from .provider import TOKEN_REPLY_SPELLINGS, grant
-from .state import Stream, parse_created_at
+from .state import FLAPPING_MODES, Stream, parse_created_at
 
 SECRET_HEADER = "X-Sandbox-Secret"
 
@@ -69,7 +69,7 @@ class ControlHandler(BaseHandler):
                       "/posts/clear": self.clear_posts, "/revoke": self.revoke,
                       "/stream/inject": self.inject, "/stream/close": self.close_streams,
                       "/stream/drop": self.drop_streams, "/stream/stall": self.stall_streams,
-                      "/stream/next": self.script_stream_answers,
+                      "/stream/next": self.script_stream_answers, "/stream/flap": self.flap,
                       "/authorize": self.authorize, "/api/answer": self.api_answer,
                       "/clock": self.set_clock, "/token_reply": self.token_reply}
             handler = routes.get(path)
@@ -150,6 +150,16 @@ class ControlHandler(BaseHandler):
         answer = {"status": status, "body": body, "content_type": content_type, "location": location}
         self.service.script_stream_answers(answer, count)
         self.send_json(200, {"scripted": count})
+
+    def flap(self, data):
+        mode = data.get("mode")
+        text = data.get("text")
+        if mode is not None and mode not in FLAPPING_MODES:
+            raise ValueError("mode is null or one of " + ", ".join(FLAPPING_MODES))
+        if text is not None and not isinstance(text, str):
+            raise ValueError("text must be a string")
+        self.service.set_flapping(mode, text)
+        self.send_json(200, {"mode": mode})
 
     def token_reply(self, data):
         spelling = data["spelling"]

@@ -58,6 +58,12 @@ def parse_created_at(value):
 
 # ------------------------------------------------------------------ streams
 
+# Ways a flapping service answers every stream request: a 2xx answer that
+# closes after one byte, after one keep-alive line, after one post, or 200
+# (with the friends preamble) and 503 by turns.
+FLAPPING_MODES = ("byte", "keepalive", "post", "alternate")
+FLAPPING_TEXT = "flapping #skirmish"
+
 
 class Delivery:
     """Bytes queued for one stream; the stream's thread reports when they are written."""
@@ -118,6 +124,11 @@ class Service:
         self.streams = set()
         # Answers for the next stream requests instead of a stream: {"status", "body", "content_type", "location"}.
         self.stream_answers = []
+        # How every stream request is answered while the service flaps (None: a
+        # stream that holds), and how many requests the current flapping has had.
+        self.flapping = None
+        self.flapping_text = FLAPPING_TEXT
+        self.flapping_requests = 0
         self.token_reply_spelling = "plain"
         # Why the current request was refused, filled in by the validator on this thread.
         self.local = threading.local()
@@ -235,6 +246,24 @@ class Service:
         """The scripted answer for this stream request, or None to open a stream."""
         with self.lock:
             return self.stream_answers.pop(0) if self.stream_answers else None
+
+    def set_flapping(self, mode, text=None):
+        with self.lock:
+            self.flapping = mode
+            self.flapping_text = text or FLAPPING_TEXT
+            self.flapping_requests = 0
+
+    def take_flapping_answer(self):
+        """How this stream request is answered while the service flaps: (mode, text), or None."""
+        with self.lock:
+            if self.flapping is None:
+                return None
+            mode = self.flapping
+            if mode == "alternate":
+                # 200 first, then 503, and so on.
+                mode = "503" if self.flapping_requests % 2 else "preamble"
+            self.flapping_requests += 1
+            return mode, self.flapping_text
 
     def broadcast(self, pieces, pause=0.0, wait=5.0):
         """Queues pieces on every open stream; returns how many streams wrote them."""

@@ -36,6 +36,10 @@ class StreamHandler(OAuthHandler):
                         200 <= scripted["status"] < 300, "scripted answer",
                         {"Location": location} if location else None)
             return
+        flapping = self.service.take_flapping_answer()
+        if flapping is not None:
+            self.answer_flapping(*flapping)
+            return
         self.log_request_entry(200, True, "ok")
         stream = Stream()
         with self.service.lock:
@@ -55,6 +59,37 @@ class StreamHandler(OAuthHandler):
                     break
                 if isinstance(item, Delivery):
                     item.finish(False)
+
+    def answer_flapping(self, mode, text):
+        """One answer of a flapping service: it takes the request and ends at once."""
+        if mode == "503":
+            self.answer(503, "application/json; charset=utf-8",
+                        json.dumps({"error": "Service Unavailable"}), False, "flapping: 503")
+            return
+        self.log_request_entry(200, True, "flapping: " + mode)
+        self.begin_chunked()
+        if mode == "byte":
+            self.write_chunk(b"{")
+        elif mode == "keepalive":
+            self.write_chunk(b"\r\n")
+        elif mode == "post":
+            self.write_chunk(self.preamble())
+            self.write_chunk(json.dumps({"text": text}, ensure_ascii=False).encode() + b"\r\n")
+        else:
+            self.write_chunk(self.preamble())
+        self.wfile.write(b"0\r\n\r\n")
+
+    def begin_chunked(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.send_header("Connection", "close")
+        self.end_headers()
+
+    @staticmethod
+    def preamble():
+        friends = {"friends": [f["id"] for f in FRIENDS]}
+        return json.dumps(friends, separators=(",", ":")).encode() + b"\r\n"
 
     def do_POST(self):
         if not self.begin():
@@ -84,13 +119,8 @@ class StreamHandler(OAuthHandler):
     def run_stream(self, stream):
         # A client that stops reading fails the write after 30 s instead of blocking forever.
         self.connection.settimeout(30)
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Transfer-Encoding", "chunked")
-        self.send_header("Connection", "close")
-        self.end_headers()
-        friends = {"friends": [f["id"] for f in FRIENDS]}
-        self.write_chunk(json.dumps(friends, separators=(",", ":")).encode() + b"\r\n")
+        self.begin_chunked()
+        self.write_chunk(self.preamble())
 
         interval = self.service.keepalive_seconds
         next_keepalive = time.monotonic() + interval

@@ -1,6 +1,7 @@
 #include "app/runclient.h"
 
 #include "app/commandline.h"
+#include "base/desktopnotifier.h"
 #include "app/settingslocation.h"
 #include "app/widget.h"
 #include "deployment.h"
@@ -8,6 +9,14 @@
 
 #include <QApplication>
 #include <QIcon>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+// How long closing the window waits for a notification being sent.
+constexpr int exitWaitMs = 1000;
+} // namespace
 
 int runClient(int &argc, char **argv, ProgramCopy copy)
 {
@@ -33,6 +42,13 @@ int runClient(int &argc, char **argv, ProgramCopy copy)
         Widget window;
         window.show();
         result = application.exec();
+    }
+    // Notifications still waiting are abandoned. A hung bus or notification
+    // service may hold the sender, and Qt's bus connection with it, for many
+    // seconds: the process does not wait for them.
+    if (!finishDesktopNotifications(exitWaitMs)) {
+        std::fflush(nullptr);
+        std::_Exit(result);
     }
     return result;
 }

@@ -117,7 +117,8 @@ void reportUnusedSettingsFolder(const SettingsLocation &location)
         return;
     qCDebug(lcSkirmish) << "Settings folder not used, values stay in memory only:" << location.folder
                         << qUtf8Printable(location.refusal);
-    notifyDesktop(QCoreApplication::translate("SettingsLocation", "Settings are not saved"),
+    notifyDesktop(NotificationKind::SettingsNotSaved,
+                  QCoreApplication::translate("SettingsLocation", "Settings are not saved"),
                   QCoreApplication::translate("SettingsLocation",
                                               "The settings folder %1 is not used: it is %2. Settings, "
                                               "commands and the authorization last only until the window "

@@ -43,6 +43,7 @@ Widget::Widget(QWidget *parent)
 
     oauthRequest->setEnableDebugOutput(false);
     connect(&domain->streamSupervisor(), &StreamSupervisor::reconnectDue, this, &Widget::reconnectStream);
+    connect(&domain->streamSupervisor(), &StreamSupervisor::backAgain, this, &Widget::reportStreamBack);
 
     loadCommandButtons();
     restoreWindowSize();

@@ -19,7 +19,7 @@ class WidgetDomain;
 class WidgetForm;
 
 // The one window of the client. Each subsystem's slots are implemented in the
-// folder of that subsystem: src/auth, src/net, src/timeline and src/commands;
+// folder of that subsystem: src/auth, src/net, src/stream, src/timeline and src/commands;
 // the comment beside each slot names its file.
 class Widget : public QWidget
 {
@@ -64,7 +64,7 @@ private slots:
     void t(QNetworkReply *r);
     // "認証しろこのポンコツが！" (authorize) pressed: asks for a request token (auth/authorization.cpp)
     void on_pushButton_clicked();
-    // "通信隊に連絡して…" (stream) pressed, or the first reply finished: opens the stream (net/streaming.cpp)
+    // "通信隊に連絡して…" (stream) pressed, or the first reply finished: opens the stream (stream/streaming.cpp)
     void on_pushButton_2_clicked();
     // "この手に限る" (PIN submit) pressed: sends the typed PIN (app/settingspanels.cpp)
     void on_pushButton_3_clicked();
@@ -98,6 +98,7 @@ private:
     void openStream();
     void reconnectStream();
     void reportStreamEnd(QNetworkReply *reply);
+    void reportStreamBack();
     QByteArray authorizationHeader(QList<QByteArray> parameters);
     void applyProxy();
 

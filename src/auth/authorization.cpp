@@ -1,6 +1,7 @@
 #include "app/buttonlabel.h"
 #include "app/widget.h"
 #include "app/widgetform.h"
+#include "auth/authorizationfailure.h"
 #include "auth/tokenreply.h"
 #include "base/desktopnotifier.h"
 #include "base/logging.h"
@@ -16,16 +17,16 @@
 
 namespace {
 
-// A step of the token dance failed: the user has to start again with the
-// button that has restartLabel.
-void reportFailedTokenStep(const char *step, const RequestOutcome &outcome, const QString &restartLabel)
+// A step of the token dance failed: the user hears whether the service
+// refused it or could not be reached, and which button starts again.
+void reportFailedTokenStep(const char *step, TokenStep tokenStep, const RequestOutcome &outcome,
+                           const QString &restartLabel)
 {
-    if (!outcome.failed())
+    const std::optional<DesktopNotification> notice = authorizationFailureNotice(tokenStep, outcome, restartLabel);
+    if (!notice)
         return;
     qCDebug(lcSkirmish) << step << outcome;
-    notifyDesktop(Widget::tr("Authorization failed"),
-                  Widget::tr("The service did not authorize the client (%1). Press %2 to start again.")
-                      .arg(outcome.describe(), restartLabel));
+    notifyDesktop(notice->kind, notice->summary, notice->body);
 }
 
 } // namespace
@@ -57,7 +58,8 @@ void Widget::on_pushButton_clicked()
         reportManagerError(oauthManager->lastError());
     const QString restartLabel = shownLabel(ui->pushButton);
     whenReplyFinished(oauthManager, reply, [reply, restartLabel](const QByteArray &body) {
-        reportFailedTokenStep("Request token refused:", requestOutcome(replyFacts(reply, body)), restartLabel);
+        reportFailedTokenStep("Request token refused:", TokenStep::RequestToken,
+                              requestOutcome(replyFacts(reply, body)), restartLabel);
     });
 }
 
@@ -95,7 +97,7 @@ void Widget::onAuthorizationReceived(QString token, QString verifier)
             outcome.kind = RequestOutcome::Refused;
             outcome.message = QStringLiteral("the reply holds no access token");
         }
-        reportFailedTokenStep("Access token refused:", outcome, restartLabel);
+        reportFailedTokenStep("Access token refused:", TokenStep::AccessToken, outcome, restartLabel);
     });
 }
 

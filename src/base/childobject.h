@@ -10,10 +10,11 @@
 // below. It lives and dies with its owner, so a new owner (a new stream reply,
 // a new window) starts with fresh state, and nothing is kept in dynamic
 // properties or globals. The helpers:
-//   StreamReadPacer::of(reply)          the stream reply's paced reads (net/streamreadpacer.h)
+//   StreamReadPacer::of(reply)          the stream reply's paced reads (stream/streamreadpacer.h)
 //   TimelineList::of(list)              the timeline list's measured items (timeline/timelinelist.h)
 //   StoredTokenRefusal::of(manager)     whether the stored pair's refusal was reported (net/tokenrefusal.h)
-//   TlsErrorsShown::of(network)         the TLS faults already shown to the user (net/tlserrorsshown.h)
+//   TlsFaultNotices::of(network)        the TLS faults the user has been told of (net/tlsfaults.h)
+//   sizeMemoryOf(window)                the window's size to save (app/windowsizememory.h, app/widget.cpp)
 // The one exception is the OAuth library, which uses nothing of ours: the
 // marks it sets on its replies are dynamic properties, declared with their
 // names in oauth/kqoauthmanager.h.

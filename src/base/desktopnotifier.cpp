@@ -1,14 +1,22 @@
 #include "base/desktopnotifier.h"
 
-#include <QAtomicInteger>
+#include "deployment.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
-#include <QThreadPool>
+#include <QTimer>
 #include <QVariantMap>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -16,63 +24,97 @@ const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
 
-// A notification is a glance, not a report: a service's message of any size
-// is cut to this many characters.
-constexpr int maximumBodyLength = 400;
-// The worker may wait this long for the service's capabilities.
-constexpr int capabilitiesTimeoutMs = 2000;
+// The sender waits this long for each answer of the service; a hung service
+// costs it no more, and the window never.
+constexpr int callTimeoutMs = 1500;
 
 QMutex busMutex;
-QString busAddress;        // guarded by busMutex; empty: the session bus
-int busGeneration = 0;     // guarded by busMutex; counts address changes
+QString busAddress;    // guarded by busMutex; empty: the session bus
+int busGeneration = 0; // guarded by busMutex; counts address changes
 
-// One worker thread, so notifications keep their order; it belongs to the
-// application object and ends with it.
-QThreadPool *senderPool()
+using Outgoing = OutgoingNotification;
+
+QDBusConnection openBus(const Outgoing &item)
 {
-    static QPointer<QThreadPool> pool;
-    QCoreApplication *application = QCoreApplication::instance();
-    if (!application)
-        return nullptr;
-    if (!pool) {
-        pool = new QThreadPool(application);
-        pool->setMaxThreadCount(1);
-    }
-    return pool;
+    if (item.busAddress.isEmpty())
+        return QDBusConnection::sessionBus();
+    return QDBusConnection::connectToBus(item.busAddress,
+                                         QStringLiteral("skirmish-notifications-%1").arg(item.busGeneration));
 }
 
-// The bus that a notification goes to, chosen when it is asked for.
-struct BusChoice
+bool isBidiControl(char16_t c)
 {
-    QString address; // empty: the session bus
-    int generation = 0;
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// One sender thread, so notifications keep their order. It is never joined:
+// at exit it is given a moment to finish what it is sending, then left behind
+// if a hung bus or service holds it. It owns its state with whoever started it.
+struct Sender
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    NotificationOutbox outbox; // guarded by mutex
+    bool stopping = false;     // guarded by mutex
+    bool finished = false;     // guarded by mutex
+    // Only the sender's thread: the id the service gave each bubble, on the
+    // bus of busGenerationOfIds.
+    QHash<int, uint> bubbleIds;
+    int busGenerationOfIds = -1;
+
+    static std::shared_ptr<Sender> start()
+    {
+        auto sender = std::make_shared<Sender>();
+        std::thread([sender] { sender->run(); }).detach();
+        return sender;
+    }
+
+    void push(const Outgoing &item)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopping)
+                return;
+            outbox.push(item);
+        }
+        wake.notify_one();
+    }
+
+    // Abandons what waits; true when the thread ended within waitMs.
+    bool finish(int waitMs)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        stopping = true;
+        outbox.clear();
+        wake.notify_all();
+        return wake.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return finished; });
+    }
+
+    void run()
+    {
+        for (;;) {
+            Outgoing item;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [this] { return stopping || outbox.size() > 0; });
+                if (stopping)
+                    break;
+                item = *outbox.take();
+            }
+            send(item);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        wake.notify_all();
+    }
+
+    void send(const Outgoing &item);
 };
 
-BusChoice currentBus()
+// Runs on the sender's thread: here the calls may wait.
+void Sender::send(const Outgoing &item)
 {
-    QMutexLocker lock(&busMutex);
-    return {busAddress, busGeneration};
-}
-
-QDBusConnection openBus(const BusChoice &choice)
-{
-    if (choice.address.isEmpty())
-        return QDBusConnection::sessionBus();
-    return QDBusConnection::connectToBus(choice.address,
-                                         QStringLiteral("skirmish-notifications-%1").arg(choice.generation));
-}
-
-QString cut(const QString &text)
-{
-    if (text.size() <= maximumBodyLength)
-        return text;
-    return text.left(maximumBodyLength - 1) + QChar(0x2026);
-}
-
-// Runs on the worker thread: here the calls may wait.
-void send(const BusChoice &choice, const QString &summary, const QString &body)
-{
-    QDBusConnection bus = openBus(choice);
+    QDBusConnection bus = openBus(item);
     if (!bus.isConnected())
         return;
 
@@ -80,28 +122,282 @@ void send(const BusChoice &choice, const QString &summary, const QString &body)
     // such a service gets the text escaped.
     const QDBusMessage capabilities = bus.call(
         QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities")),
-        QDBus::Block, capabilitiesTimeoutMs);
+        QDBus::Block, callTimeoutMs);
     if (capabilities.type() != QDBusMessage::ReplyMessage)
         return;
     const bool markup = !capabilities.arguments().isEmpty()
         && capabilities.arguments().constFirst().toStringList().contains(QLatin1String("body-markup"));
-    const QString shownBody = markup ? cut(body).toHtmlEscaped() : cut(body);
+    const DesktopNotification &notification = item.notification;
+    const QString body = bodyWithFolded(notification);
+
+    if (item.busGeneration != busGenerationOfIds) {
+        bubbleIds.clear();
+        busGenerationOfIds = item.busGeneration;
+    }
+    const int bubble = notificationBubble(notification.kind);
+    QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral(SKIRMISH_APP_ID)},
+                      {QStringLiteral("urgency"), QVariant::fromValue(uchar(notificationUrgency(notification.kind)))}};
+    const QString category = notificationCategory(notification.kind);
+    if (!category.isEmpty())
+        hints.insert(QStringLiteral("category"), category);
 
     QDBusMessage notify = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-    notify << QStringLiteral("skirmish")                 // app_name
-           << uint(0)                                    // replaces_id
-           << QStringLiteral("skirmish")                 // app_icon
-           << cut(summary) << shownBody << QStringList() // summary, body, actions
-           << QVariantMap() << int(-1);                  // hints, expire_timeout
-    bus.send(notify);
+    notify << QStringLiteral("skirmish")                         // app_name
+           << bubbleIds.value(bubble, 0)                         // replaces_id
+           << QStringLiteral(SKIRMISH_APP_ID)                    // app_icon
+           << shownNotificationText(notification.summary, false) // summary
+           << (markup ? body.toHtmlEscaped() : body)             // body
+           << QStringList() << hints << int(-1);                 // actions, hints, expire_timeout
+    const QDBusMessage answer = bus.call(notify, QDBus::Block, callTimeoutMs);
+    if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty())
+        bubbleIds.insert(bubble, answer.arguments().constFirst().toUInt());
 }
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+std::shared_ptr<Sender> &currentSender()
+{
+    static std::shared_ptr<Sender> sender;
+    return sender;
+}
+
+void dispatch(const DesktopNotification &notification)
+{
+    Outgoing item{notification, QString(), 0};
+    {
+        QMutexLocker lock(&busMutex);
+        item.busAddress = busAddress;
+        item.busGeneration = busGeneration;
+    }
+    std::shared_ptr<Sender> &sender = currentSender();
+    if (!sender)
+        sender = Sender::start();
+    sender->push(item);
+}
+
+// The window's side: the throttle, and the timer that sends what waited for
+// its kind's interval. It belongs to the application object; when that ends,
+// so do the notifications.
+class Gate : public QObject
+{
+public:
+    static Gate *instance()
+    {
+        static QPointer<Gate> gate;
+        QCoreApplication *application = QCoreApplication::instance();
+        if (!gate && application) {
+            gate = new Gate(application);
+            qAddPostRoutine([] { finishDesktopNotifications(500); });
+        }
+        return gate;
+    }
+
+    void offer(const DesktopNotification &notification)
+    {
+        if (auto now = throttle.offer(notification, monotonicMs(), interval()))
+            dispatch(*now);
+        rearm();
+    }
+
+private:
+    explicit Gate(QObject *parent) : QObject(parent)
+    {
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            for (const DesktopNotification &due : throttle.takeDue(monotonicMs(), interval()))
+                dispatch(due);
+            rearm();
+        });
+    }
+
+    static qint64 interval() { return notifierTiming().minimumIntervalMs; }
+
+    void rearm()
+    {
+        const std::optional<qint64> due = throttle.nextDue(interval());
+        if (!due)
+            timer.stop();
+        else
+            timer.start(std::chrono::milliseconds(qMax<qint64>(0, *due - monotonicMs())));
+    }
+
+    NotificationThrottle throttle;
+    QTimer timer;
+};
 
 } // namespace
 
-void notifyDesktop(const QString &summary, const QString &body)
+QString notificationCategory(NotificationKind kind)
 {
-    if (QThreadPool *pool = senderPool())
-        pool->start([bus = currentBus(), summary, body]() { send(bus, summary, body); });
+    switch (kind) {
+    case NotificationKind::StreamLost:
+        return QStringLiteral("network.disconnected");
+    case NotificationKind::StreamBack:
+        return QStringLiteral("network.connected");
+    case NotificationKind::AuthorizationUnreachable:
+    case NotificationKind::TlsError:
+    case NotificationKind::TimelineNotStarted:
+        return QStringLiteral("network.error");
+    case NotificationKind::AuthorizationRefused:
+    case NotificationKind::AuthorizeAgain:
+    case NotificationKind::CheckClock:
+    case NotificationKind::PostNotSent:
+        return QStringLiteral("im.error");
+    case NotificationKind::SettingsNotSaved:
+    case NotificationKind::Other:
+        break;
+    }
+    return QString();
+}
+
+int notificationUrgency(NotificationKind kind)
+{
+    switch (kind) {
+    case NotificationKind::AuthorizeAgain:
+        return 2;
+    case NotificationKind::StreamBack:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+int notificationBubble(NotificationKind kind)
+{
+    // The stream's return replaces the bubble of its loss.
+    if (kind == NotificationKind::StreamBack)
+        return int(NotificationKind::StreamLost);
+    return int(kind);
+}
+
+QString shownNotificationText(const QString &text, bool keepLineBreaks, int maxLength)
+{
+    QString shown;
+    shown.reserve(qMin<qsizetype>(text.size(), maxLength));
+    for (const QChar c : text) {
+        if (shown.size() >= maxLength)
+            break;
+        if (c == QLatin1Char('\n') ? !keepLineBreaks : c.category() == QChar::Other_Control)
+            continue;
+        if (isBidiControl(c.unicode()))
+            continue;
+        shown.append(c);
+    }
+    if (shown.size() >= maxLength && text.size() > shown.size())
+        shown = shown.left(maxLength - 1) + QChar(0x2026);
+    return shown;
+}
+
+QString bodyWithFolded(const DesktopNotification &notification)
+{
+    const QString body = shownNotificationText(notification.body, true);
+    if (notification.folded == 0)
+        return body;
+    const QString more = QCoreApplication::translate("DesktopNotifier", "(and %n more)", nullptr, notification.folded);
+    return body.isEmpty() ? more : body + QLatin1Char('\n') + more;
+}
+
+NotificationThrottle::KindState &NotificationThrottle::stateOf(NotificationKind kind)
+{
+    for (KindState &state : kinds)
+        if (state.kind == kind)
+            return state;
+    kinds.append({kind, std::nullopt, std::nullopt});
+    return kinds.last();
+}
+
+std::optional<DesktopNotification> NotificationThrottle::offer(DesktopNotification notification, qint64 nowMs,
+                                                               qint64 intervalMs)
+{
+    KindState &state = stateOf(notification.kind);
+    if (state.waiting) {
+        notification.folded += state.waiting->folded + 1;
+        state.waiting = notification;
+        return std::nullopt;
+    }
+    if (state.lastSentMs && nowMs - *state.lastSentMs < intervalMs) {
+        state.waiting = notification;
+        return std::nullopt;
+    }
+    state.lastSentMs = nowMs;
+    return notification;
+}
+
+QList<DesktopNotification> NotificationThrottle::takeDue(qint64 nowMs, qint64 intervalMs)
+{
+    QList<DesktopNotification> due;
+    for (KindState &state : kinds) {
+        if (state.waiting && (!state.lastSentMs || nowMs - *state.lastSentMs >= intervalMs)) {
+            due.append(*state.waiting);
+            state.waiting.reset();
+            state.lastSentMs = nowMs;
+        }
+    }
+    return due;
+}
+
+std::optional<qint64> NotificationThrottle::nextDue(qint64 intervalMs) const
+{
+    std::optional<qint64> next;
+    for (const KindState &state : kinds) {
+        if (!state.waiting)
+            continue;
+        const qint64 due = state.lastSentMs ? *state.lastSentMs + intervalMs : 0;
+        next = next ? qMin(*next, due) : due;
+    }
+    return next;
+}
+
+void NotificationOutbox::push(const OutgoingNotification &item)
+{
+    const NotificationKind kind = item.notification.kind;
+    qsizetype oldest = -1;
+    int ofKind = 0;
+    for (qsizetype i = 0; i < queue.size(); ++i) {
+        if (queue.at(i).notification.kind != kind)
+            continue;
+        if (oldest < 0)
+            oldest = i;
+        ++ofKind;
+    }
+    queue.append(item);
+    if (ofKind < perKind)
+        return;
+    // The oldest of the kind goes into the next of the kind.
+    const int folded = queue.at(oldest).notification.folded + 1;
+    queue.removeAt(oldest);
+    for (OutgoingNotification &later : queue) {
+        if (later.notification.kind == kind) {
+            later.notification.folded += folded;
+            break;
+        }
+    }
+}
+
+std::optional<OutgoingNotification> NotificationOutbox::take()
+{
+    if (queue.isEmpty())
+        return std::nullopt;
+    return queue.takeFirst();
+}
+
+void notifyDesktop(NotificationKind kind, const QString &summary, const QString &body)
+{
+    if (Gate *gate = Gate::instance())
+        gate->offer({kind, summary, body, 0});
+}
+
+bool finishDesktopNotifications(int waitMs)
+{
+    std::shared_ptr<Sender> sender = std::move(currentSender());
+    currentSender().reset();
+    return !sender || sender->finish(waitMs);
 }
 
 void setNotificationBusAddress(const QString &address)
@@ -109,4 +405,10 @@ void setNotificationBusAddress(const QString &address)
     QMutexLocker lock(&busMutex);
     busAddress = address;
     ++busGeneration;
+}
+
+NotifierTiming &notifierTiming()
+{
+    static NotifierTiming timing;
+    return timing;
 }

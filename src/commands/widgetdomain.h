@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/streamsupervisor.h"
+#include "stream/streamsupervisor.h"
 #include "timeline/streamframer.h"
 
 #include <QHash>

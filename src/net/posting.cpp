@@ -53,7 +53,7 @@ void Widget::sendTweet(QString tweet)
             return;
         }
         qCDebug(lcSkirmish) << "Post refused:" << outcome;
-        notifyDesktop(QStringLiteral("Post not sent"), outcome.kind == RequestOutcome::Refused
+        notifyDesktop(NotificationKind::PostNotSent, QStringLiteral("Post not sent"), outcome.kind == RequestOutcome::Refused
                           ? QStringLiteral("The service refused the post: %1").arg(outcome.message)
                           : QStringLiteral("The post did not reach the service: %1").arg(outcome.describe()));
     });

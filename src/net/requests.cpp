@@ -5,7 +5,7 @@
 #include "net/requestoutcome.h"
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
-#include "net/tlserrorsshown.h"
+#include "net/tlsfaults.h"
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
 
@@ -96,11 +96,8 @@ void Widget::receiveSSLError(QNetworkReply *reply, QList<QSslError> errors)
         qCDebug(lcSkirmish) << error;
         descriptions << error.errorString();
     }
-    if (errors.isEmpty())
-        return;
-    const QString text = QStringLiteral("The connection to %1 is not trusted: %2")
-                             .arg(reply ? reply->url().host() : QString(), descriptions.join(QStringLiteral("; ")));
-    if (!TlsErrorsShown::of(oauthManager->networkManager())->firstTime(text))
-        return;
-    notifyDesktop(QStringLiteral("TLS error"), text);
+    const std::optional<QString> notice =
+        TlsFaultNotices::of(oauthManager->networkManager())->notice(reply ? reply->url().host() : QString(), descriptions);
+    if (notice)
+        notifyDesktop(NotificationKind::TlsError, QStringLiteral("TLS error"), *notice);
 }

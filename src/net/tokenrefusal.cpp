@@ -33,14 +33,14 @@ bool StoredTokenRefusal::refused(const QString &request, const QString &serviceM
                   .arg(skew >= 0 ? QStringLiteral("ahead of") : QStringLiteral("behind"));
         qCDebug(lcSkirmish) << "Request time refused by the service:" << request << 401 << LoggedText{serviceMessage} << "-"
                             << qUtf8Printable(offBy);
-        notifyDesktop(QStringLiteral("Check the system clock"),
+        notifyDesktop(NotificationKind::CheckClock, QStringLiteral("Check the system clock"),
                       QStringLiteral("The service refused the time of the %1 request (%2): %3.")
                           .arg(request, serviceMessage, offBy));
         return true;
     }
     qCDebug(lcSkirmish) << "Stored access token refused by the service:" << request << 401
                         << LoggedText{serviceMessage} << "- authorize again";
-    notifyDesktop(QStringLiteral("Authorize again"),
+    notifyDesktop(NotificationKind::AuthorizeAgain, QStringLiteral("Authorize again"),
                   QStringLiteral("The service refused the stored access token (%1: %2).")
                       .arg(request, serviceMessage));
     return true;

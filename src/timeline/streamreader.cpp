@@ -3,7 +3,7 @@
 #include "base/desktopnotifier.h"
 #include "base/logging.h"
 #include "commands/widgetdomain.h"
-#include "net/streamreadpacer.h"
+#include "stream/streamreadpacer.h"
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
 #include "timeline/streamframer.h"
@@ -50,12 +50,9 @@ void Widget::onRequestReadyTimeline(QByteArray response)
             const StreamSupervisor::Admission admission = domain->streamSupervisor().admit(status, response);
             if (admission.firstData)
                 StoredTokenRefusal::of(oauthManager)->accepted();
-            if (admission.backAgain) {
-                qCDebug(lcSkirmish) << "Stream open again.";
-                notifyDesktop(QStringLiteral("Stream back"), QStringLiteral("The timeline is live again."));
-            }
-            if (!admission.data)
+            if (!admission.streamData)
                 return;
+            response = *admission.streamData;
         }
         qCDebug(lcSkirmish) << "Reading TimeLine";
         qCDebug(lcSkirmish) << "This is JSON format.";

@@ -63,6 +63,7 @@ private slots:
 
     void wrongPinIsReportedAndKeepsTheStoredPair();
     void refusedRequestTokenIsReported();
+    void unreachableServiceIsNotARefusal();
     void tlsErrorIsNotifiedOncePerFault();
     void refusedStoredTokenIsReportedOnce();
     void clockSkewRefusalSaysSo();
@@ -84,10 +85,13 @@ private:
     SandboxService service;
     NotificationServer notifications;
     ScopedSetting<QString> notificationBus{setNotificationBusAddress, QString()};
+    ScopedOverride<NotifierTiming> notifier{notifierTiming()};
 };
 
 void RequestFailuresTest::initTestCase()
 {
+    // Every notification goes out as it is sent.
+    notifier->minimumIntervalMs = 0;
     QVERIFY2(notifications.startBus(), qPrintable(notifications.failure));
     QVERIFY2(notifications.serve(), qPrintable(notifications.failure));
     notificationBus.set(notifications.address());
@@ -118,7 +122,7 @@ void RequestFailuresTest::cleanup()
 
 bool RequestFailuresTest::notificationsFlushed()
 {
-    notifyDesktop(QStringLiteral("marker"), QString());
+    notifyDesktop(NotificationKind::Other, QStringLiteral("marker"), QString());
     return QTest::qWaitFor([this] { return notificationSummaries().contains(QLatin1String("marker")); }, 30000);
 }
 
@@ -168,8 +172,9 @@ void RequestFailuresTest::wrongPinIsReportedAndKeepsTheStoredPair()
 
     QTRY_VERIFY_WITH_TIMEOUT(
         debug.containsLine(QStringLiteral("Access token refused: 401 \"Could not authenticate with OAuth.\"")), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(notification(QStringLiteral("Authorization failed")), 20000);
-    QVERIFY(notification(QStringLiteral("Authorization failed"))->body.contains(QLatin1String("401")));
+    QTRY_VERIFY_WITH_TIMEOUT(notification(QStringLiteral("Authorization refused")), 20000);
+    const QString body = notification(QStringLiteral("Authorization refused"))->body;
+    QVERIFY2(body.contains(QLatin1String("401")) && body.contains(QLatin1String("PIN")), qPrintable(body));
     QCOMPARE(storedValue(QStringLiteral("oauth_token")), token);
     QCOMPARE(storedValue(QStringLiteral("oauth_token_secret")), tokenSecret);
     QVERIFY(!debug.containsText(QStringLiteral("Access token received")));
@@ -185,7 +190,25 @@ void RequestFailuresTest::refusedRequestTokenIsReported()
     authorizeButton(window)->click();
     QTRY_VERIFY_WITH_TIMEOUT(
         debug.containsLine(QStringLiteral("Request token refused: 401 \"Could not authenticate with OAuth.\"")), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(notification(QStringLiteral("Authorization failed")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(notification(QStringLiteral("Authorization refused")), 20000);
+    QVERIFY(browser.openedUrls.isEmpty());
+    QVERIFY(!notification(QStringLiteral("Service not reached")));
+}
+
+void RequestFailuresTest::unreachableServiceIsNotARefusal()
+{
+    // The authorization's first request is taken and never answered.
+    ScopedOverride config(serviceConfig());
+    config->requestTimeoutMs = 2000;
+    service.answerNext(QStringLiteral("/oauth/request_token"), {{"silent", true}});
+    DebugCapture debug;
+    SandboxBrowser browser;
+    Widget window;
+    authorizeButton(window)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(debug.containsLine(QStringLiteral("Request token refused: timed out after 2 s")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(notification(QStringLiteral("Service not reached")), 20000);
+    QVERIFY(notification(QStringLiteral("Service not reached"))->body.contains(QLatin1String("timed out after 2 s")));
+    QVERIFY(!notification(QStringLiteral("Authorization refused")));
     QVERIFY(browser.openedUrls.isEmpty());
 }
 

@@ -227,7 +227,10 @@ void StreamingTest::otherRepliesStayOutOfTheStream()
     streamButton(window)->click();
     QTRY_VERIFY(!browser.openedUrls.isEmpty());
     QTRY_COMPARE(service.openStreams(), 1);
-    QVERIFY(!debug.containsText(QStringLiteral("oauth_token")));
+    // The token reply's body, not the authorization page's address (which
+    // names the temporary token on purpose).
+    QVERIFY(!debug.containsText(QStringLiteral("oauth_callback_confirmed")));
+    QVERIFY(!debug.containsText(QStringLiteral("oauth_token_secret")));
 
     const QByteArray message = messageLine(QStringLiteral("after the token reply #skirmish"));
     QCOMPARE(service.injectPieces({message.left(7), message.mid(7)}), 1);

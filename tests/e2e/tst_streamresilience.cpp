@@ -5,7 +5,7 @@
 // scaled down; the schedule itself is covered by the unit tests.
 #include "app/widget.h"
 #include "base/desktopnotifier.h"
-#include "net/streambackoff.h"
+#include "stream/streambackoff.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
@@ -56,11 +56,9 @@ private slots:
 private:
     int streamRequests() const;
     void expectOneLiveStream(Widget &window, const QStringList &listBefore);
-    // Every notification sent so far, once the notifier has passed them all on.
-    QList<ReceivedNotification> notified();
-    QStringList notifiedSummaries();
 
     ScopedOverride<StreamTiming> timing{streamTiming()};
+    ScopedOverride<NotifierTiming> notifier{notifierTiming()};
     NotificationServer notifications;
     ScopedSetting<QString> notificationBus{setNotificationBusAddress, QString()};
     SandboxService service{QStringList{QStringLiteral("--keepalive-seconds"), QStringLiteral("0.25")}};
@@ -74,6 +72,10 @@ void StreamResilienceTest::initTestCase()
     storedPair = readAppFile("verification.ini");
     timing->stallTimeoutMs = stallTimeoutMs;
     timing->delayScale = delayScale;
+    // A stream is back once it held for 300 ms.
+    timing->healthyAfterMs = qint64(StreamTiming().healthyAfterMs * delayScale);
+    // Every notification goes out as it is sent.
+    notifier->minimumIntervalMs = 0;
     QVERIFY2(notifications.startBus(), qPrintable(notifications.failure));
     notificationBus.set(notifications.address());
     QVERIFY2(notifications.serve(), qPrintable(notifications.failure));
@@ -85,38 +87,13 @@ void StreamResilienceTest::init()
     writeAppFile("verification.ini", storedPair);
     service.writeVeriCer();
     service.control("POST", QStringLiteral("/log/clear"));
-    notified();
+    notifications.sentSoFar();
     notifications.received.clear();
 }
 
 int StreamResilienceTest::streamRequests() const
 {
     return int(service.requests(QStringLiteral("/2/user.json")).size());
-}
-
-QList<ReceivedNotification> StreamResilienceTest::notified()
-{
-    // Notifications go out in order: once this marker is in, so is every one before it.
-    const QString marker = QStringLiteral("marker %1").arg(notifications.received.size());
-    notifyDesktop(marker, QString());
-    const auto markerIn = [&] {
-        return !notifications.received.isEmpty() && notifications.received.last().summary == marker;
-    };
-    if (!QTest::qWaitFor(markerIn, 30000))
-        return {};
-    QList<ReceivedNotification> received;
-    for (const ReceivedNotification &notification : std::as_const(notifications.received))
-        if (!notification.summary.startsWith(QLatin1String("marker ")))
-            received.append(notification);
-    return received;
-}
-
-QStringList StreamResilienceTest::notifiedSummaries()
-{
-    QStringList summaries;
-    for (const ReceivedNotification &notification : notified())
-        summaries.append(notification.summary);
-    return summaries;
 }
 
 // Exactly one stream is open, each message is listed once, after what the list held.
@@ -178,7 +155,7 @@ void StreamResilienceTest::endedStreamReconnects()
     expectOneLiveStream(window, {QStringLiteral("before #skirmish")});
     QCOMPARE(streamRequests(), 2);
 
-    const QList<ReceivedNotification> received = notified();
+    const QList<ReceivedNotification> received = notifications.sentSoFar();
     QCOMPARE(received.size(), 2);
     QCOMPARE(received.at(0).summary, QStringLiteral("Stream lost"));
     QVERIFY2(received.at(0).body.startsWith(notice) && received.at(0).body.endsWith(QLatin1String("\nReconnecting by itself.")),
@@ -246,9 +223,10 @@ void StreamResilienceTest::failedAnswerIsReportedAndRetried()
     expectOneLiveStream(window, {});
     QCOMPARE(streamRequests(), 3);
     QCOMPARE(service.requests(QStringLiteral("/elsewhere")).size(), 0);
+    QTRY_VERIFY(debug.containsLine(QStringLiteral("Stream open again.")));
 
     // One outage, however many attempts it took.
-    const QList<ReceivedNotification> received = notified();
+    const QList<ReceivedNotification> received = notifications.sentSoFar();
     QCOMPARE(received.size(), 2);
     QCOMPARE(received.at(0).summary, QStringLiteral("Stream lost"));
     QVERIFY2(received.at(0).body.startsWith(notice), qPrintable(received.at(0).body));
@@ -298,7 +276,9 @@ void StreamResilienceTest::refusedStreamIsNotRetried()
     QCOMPARE(debug.count(report), reportsAfterTwoRefusals);
     button->click();
     expectOneLiveStream(window, {});
-    QCOMPARE(notifiedSummaries(), notices);
+    if (notices.contains(QStringLiteral("Stream back")))
+        QTRY_VERIFY(debug.containsLine(QStringLiteral("Stream open again.")));
+    QCOMPARE(notifications.summariesSentSoFar(), notices);
 }
 
 void StreamResilienceTest::streamButtonCancelsThePendingReconnect()
@@ -328,7 +308,8 @@ void StreamResilienceTest::streamButtonCancelsThePendingReconnect()
     QCOMPARE(streamRequests(), 3);
     QCOMPARE(debug.count(QStringLiteral("Reconnecting the stream.")), reconnects);
     expectOneLiveStream(window, {});
-    QCOMPARE(notifiedSummaries(), (QStringList{QStringLiteral("Stream lost"), QStringLiteral("Stream back")}));
+    QTRY_VERIFY(debug.containsLine(QStringLiteral("Stream open again.")));
+    QCOMPARE(notifications.summariesSentSoFar(), (QStringList{QStringLiteral("Stream lost"), QStringLiteral("Stream back")}));
 }
 
 void StreamResilienceTest::streamReplacedByTheButtonIsNoOutage()
@@ -344,7 +325,7 @@ void StreamResilienceTest::streamReplacedByTheButtonIsNoOutage()
     expectOneLiveStream(window, {});
     QVERIFY(!debug.containsText(QStringLiteral("Stream ended")));
     QVERIFY(!debug.containsText(QStringLiteral("Reconnecting")));
-    QCOMPARE(notifiedSummaries(), QStringList());
+    QCOMPARE(notifications.summariesSentSoFar(), QStringList());
 }
 
 QTEST_MAIN(StreamResilienceTest)

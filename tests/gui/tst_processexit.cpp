@@ -32,9 +32,8 @@ void ProcessExitTest::exitsWithZeroAfterItsWindowCloses()
     QCOMPARE(client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(client.exitCode(), 0);
 
-    // The window really was shown: showing it saved its size.
-    QSettings stored(sizeFile, QSettings::IniFormat);
-    QCOMPARE(stored.value(QStringLiteral("size/width")).toInt(), 200);
+    // The window really was shown, and closed as a user would.
+    QVERIFY(client.readAllStandardError().contains("close probe: closing the shown window"));
     QFile::remove(sizeFile);
     QFile::remove(QFileInfo(probe).absolutePath() + QStringLiteral("/verification.ini"));
 }

@@ -1,8 +1,12 @@
 #include "support/notificationserver.h"
 
+#include "base/desktopnotifier.h"
+
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -119,17 +123,62 @@ void NotificationServer::stopServing()
         bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
 }
 
+bool NotificationServer::answerLater(const QVariant &answer)
+{
+    if (answering == Answering::AtOnce)
+        return false;
+    setDelayedReply(true);
+    if (answering == Answering::Slowly) {
+        const QDBusMessage reply = message().createReply(answer);
+        QDBusConnection bus = connection();
+        QTimer::singleShot(slowAnswerMs, this, [bus, reply]() mutable { bus.send(reply); });
+    }
+    return true;
+}
+
+QList<ReceivedNotification> NotificationServer::sentSoFar()
+{
+    static int markers = 0;
+    const QString marker = QStringLiteral("marker %1").arg(++markers);
+    notifyDesktop(NotificationKind::Other, marker, QString());
+    const auto markerIn = [&] {
+        return std::any_of(received.cbegin(), received.cend(),
+                           [&](const ReceivedNotification &notification) { return notification.summary == marker; });
+    };
+    if (!QTest::qWaitFor(markerIn, 30000))
+        return {ReceivedNotification{QString(), 0, QString(), QStringLiteral("(the marker never arrived)")}};
+    QList<ReceivedNotification> sent;
+    for (const ReceivedNotification &notification : std::as_const(received))
+        if (!notification.summary.startsWith(QLatin1String("marker ")))
+            sent.append(notification);
+    return sent;
+}
+
+QStringList NotificationServer::summariesSentSoFar()
+{
+    QStringList summaries;
+    for (const ReceivedNotification &notification : sentSoFar())
+        summaries.append(notification.summary);
+    return summaries;
+}
+
 QStringList NotificationServer::GetCapabilities()
 {
+    ++calls;
+    answerLater(capabilities);
     return capabilities;
 }
 
-uint NotificationServer::Notify(const QString &appName, uint, const QString &appIcon, const QString &summary,
-                                const QString &body, const QStringList &actions, const QVariantMap &hints,
-                                int expireTimeout)
+uint NotificationServer::Notify(const QString &appName, uint replacesId, const QString &appIcon,
+                                const QString &summary, const QString &body, const QStringList &actions,
+                                const QVariantMap &hints, int expireTimeout)
 {
-    received.append({appName, appIcon, summary, body, actions, hints, expireTimeout});
-    return uint(received.size());
+    ++calls;
+    // A replaced bubble keeps its id; a new one gets the next.
+    const uint id = replacesId != 0 ? replacesId : ++lastId;
+    received.append({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout, id});
+    answerLater(id);
+    return id;
 }
 
 void NotificationServer::CloseNotification(uint) {}

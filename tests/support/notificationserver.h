@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QList>
 #include <QObject>
 #include <QProcess>
@@ -13,19 +14,21 @@
 struct ReceivedNotification
 {
     QString appName;
+    uint replacesId = 0;
     QString appIcon;
     QString summary;
     QString body;
     QStringList actions;
     QVariantMap hints;
     int expireTimeout = 0;
+    uint id = 0; // the id the service gave the bubble
 };
 
 // A private D-Bus session bus (dbus-daemon with a configuration of its own,
 // nothing activatable on it) and, when asked, a notification service on it that
 // records what it receives. Tests point the client's notifications here with
 // setNotificationBusAddress(address()).
-class NotificationServer : public QObject
+class NotificationServer : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -41,11 +44,26 @@ public:
     bool startBus();
     QString address() const;
 
+    // Every notification the client's notifier has sent so far, markers left
+    // out, once a marker sent after them has arrived (they go out in order).
+    // The markers are of kind Other: tests that use this send every
+    // notification as it comes (notifierTiming().minimumIntervalMs = 0).
+    // When the marker never arrives, the one entry says so.
+    QList<ReceivedNotification> sentSoFar();
+    QStringList summariesSentSoFar();
+
     // Takes or gives up the name org.freedesktop.Notifications on the bus.
     bool serve();
     void stopServing();
 
+    // How the service answers calls: at once, after slowAnswerMs, or never
+    // (a hung service: the caller waits for its own timeout).
+    enum class Answering { AtOnce, Slowly, Never };
+    Answering answering = Answering::AtOnce;
+    int slowAnswerMs = 500;
+
     QStringList capabilities{QStringLiteral("body")};
+    int calls = 0; // every call of the interface, answered or not
     QList<ReceivedNotification> received;
     QString failure;
 
@@ -57,9 +75,13 @@ public slots:
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion);
 
 private:
+    // Answers the call being handled as answering says; false when that is not at once.
+    bool answerLater(const QVariant &answer);
+
     QTemporaryDir directory;
     QProcess daemon;
     QString busAddress;
     QString connectionName;
     bool registered = false;
+    uint lastId = 0;
 };

@@ -242,6 +242,14 @@ void SandboxService::answerNextStreams(int status, const QByteArray &body, int c
     control("POST", QStringLiteral("/stream/next"), answer);
 }
 
+void SandboxService::flapStreams(const QString &mode, const QString &text) const
+{
+    QJsonObject flapping{{QStringLiteral("mode"), mode.isEmpty() ? QJsonValue() : QJsonValue(mode)}};
+    if (!text.isEmpty())
+        flapping.insert(QStringLiteral("text"), text);
+    control("POST", QStringLiteral("/stream/flap"), flapping);
+}
+
 void SandboxService::answerNext(const QString &path, QJsonObject answer, int times) const
 {
     answer.insert(QStringLiteral("path"), path);

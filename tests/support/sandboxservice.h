@@ -52,6 +52,10 @@ public:
     // The next count stream requests get this status and body (and a Location
     // header, when given) instead of a stream.
     void answerNextStreams(int status, const QByteArray &body, int count = 1, const QString &location = QString()) const;
+    // From now on every stream request is answered and ended at once, as mode
+    // says: "byte", "keepalive", "post" (one post with text) or "alternate"
+    // (200 and 503 by turns). An empty mode: streams hold again.
+    void flapStreams(const QString &mode, const QString &text = QString()) const;
     void revoke() const;
     // The next request(s) to the API path get this answer in place of the real
     // one: {"status", "location", "body", "repeat", "content_type"}, or

@@ -1,9 +1,12 @@
-// The desktop notifier against a private session bus and a notification
-// service that records what it receives: what arrives, in which order, how
-// hostile or huge texts are shown, and that a missing or hung bus neither
-// fails nor makes the caller wait.
+// The desktop notifier: the pure rules (one notification of a kind a minute,
+// with what came in between folded into it; a bounded outbox; the text as
+// shown) and, against a private session bus and a notification service that
+// records what it receives, what arrives: in order, tied to the application,
+// each kind in one bubble, hostile or huge texts made harmless; a missing,
+// hung or slow bus or service never makes the caller wait.
 
 #include "base/desktopnotifier.h"
+#include "deployment.h"
 #include "support/notificationserver.h"
 #include "support/scopedoverride.h"
 
@@ -11,6 +14,19 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(NotificationKind)
+
+namespace {
+
+using Offers = QList<QPair<qint64, QString>>; // (time, body) of a notification of one kind
+
+DesktopNotification postNotSent(const QString &body)
+{
+    return {NotificationKind::PostNotSent, QStringLiteral("Post not sent"), body, 0};
+}
+
+} // namespace
 
 class DesktopNotifierTest : public QObject
 {
@@ -20,24 +36,40 @@ private slots:
     void initTestCase();
     void init();
 
+    void oneAMinuteWithTheRestFolded_data();
+    void oneAMinuteWithTheRestFolded();
+    void kindsAreThrottledApart();
+    void outboxStaysBounded();
+    void shownText_data();
+    void shownText();
+
     void notificationsArriveInOrder();
+    void eachKindIsTiedToTheApplication_data();
+    void eachKindIsTiedToTheApplication();
+    void laterNotificationOfAKindReplacesItsBubble();
+    void floodOfAKindShowsOneFoldedNotification();
     void markupIsEscapedOnlyForServicesThatRenderIt_data();
     void markupIsEscapedOnlyForServicesThatRenderIt();
     void longTextsAreCut();
     void withoutServiceNothingIsShownAndLaterOnesArrive();
     void withoutBusNothingFails();
     void hungBusNeverMakesTheCallerWait();
+    void finishingDoesNotWaitForAHungService();
 
 private:
     // Sends a marker and waits for it: every notification sent before it has
     // then been dealt with, since they go out in order.
     bool flushed();
+    QList<ReceivedNotification> receivedWithoutMarkers() const;
     NotificationServer server;
     ScopedSetting<QString> bus{setNotificationBusAddress, QString()};
+    ScopedOverride<NotifierTiming> timing{notifierTiming()};
 };
 
 void DesktopNotifierTest::initTestCase()
 {
+    // Most tests send several notifications of a kind at once.
+    timing->minimumIntervalMs = 0;
     QVERIFY2(server.startBus(), qPrintable(server.failure));
     bus.set(server.address());
 }
@@ -45,14 +77,15 @@ void DesktopNotifierTest::initTestCase()
 void DesktopNotifierTest::init()
 {
     server.capabilities = {QStringLiteral("body")};
+    server.answering = NotificationServer::Answering::AtOnce;
     QVERIFY2(server.serve(), qPrintable(server.failure));
     server.received.clear();
+    server.calls = 0;
 }
 
 bool DesktopNotifierTest::flushed()
 {
-    notifyDesktop(QStringLiteral("marker"), QString());
-    // Notifications go out in order: once the marker arrived, every earlier one has.
+    notifyDesktop(NotificationKind::Other, QStringLiteral("marker"), QString());
     return QTest::qWaitFor(
         [this] {
             return std::any_of(server.received.cbegin(), server.received.cend(),
@@ -63,11 +96,120 @@ bool DesktopNotifierTest::flushed()
         30000);
 }
 
+QList<ReceivedNotification> DesktopNotifierTest::receivedWithoutMarkers() const
+{
+    QList<ReceivedNotification> received;
+    for (const ReceivedNotification &notification : server.received)
+        if (notification.summary != QLatin1String("marker"))
+            received.append(notification);
+    return received;
+}
+
+void DesktopNotifierTest::oneAMinuteWithTheRestFolded_data()
+{
+    QTest::addColumn<Offers>("offers");
+    QTest::addColumn<qint64>("until");
+    QTest::addColumn<Offers>("sent"); // (time, body as shown)
+    QTest::newRow("the first goes out at once") << Offers{{0, "a"}} << qint64(0) << Offers{{0, "a"}};
+    QTest::newRow("a minute apart, each at once")
+        << Offers{{0, "a"}, {60'000, "b"}, {130'000, "c"}} << qint64(130'000)
+        << Offers{{0, "a"}, {60'000, "b"}, {130'000, "c"}};
+    QTest::newRow("within the minute: the latest waits, the rest folded")
+        << Offers{{0, "a"}, {1000, "b"}, {2000, "c"}, {59'000, "d"}} << qint64(200'000)
+        << Offers{{0, "a"}, {60'000, "d\n(and 2 more)"}};
+    QTest::newRow("a flood: one a minute")
+        << Offers{{0, "1"}, {10'000, "2"}, {70'000, "3"}, {80'000, "4"}, {90'000, "5"}} << qint64(200'000)
+        << Offers{{0, "1"}, {60'000, "2"}, {120'000, "5\n(and 2 more)"}};
+}
+
+void DesktopNotifierTest::oneAMinuteWithTheRestFolded()
+{
+    QFETCH(Offers, offers);
+    QFETCH(qint64, until);
+    QFETCH(Offers, sent);
+    constexpr qint64 minute = 60'000;
+    NotificationThrottle throttle;
+    Offers out;
+    // Time moves on by the offers and by what the throttle says is due.
+    qint64 now = 0;
+    auto sendDue = [&](qint64 upTo) {
+        while (const std::optional<qint64> due = throttle.nextDue(minute)) {
+            if (*due > upTo)
+                break;
+            now = qMax(now, *due);
+            for (const DesktopNotification &notification : throttle.takeDue(now, minute))
+                out.append({now, bodyWithFolded(notification)});
+        }
+    };
+    for (const auto &[at, body] : offers) {
+        sendDue(at);
+        now = at;
+        if (const auto notification = throttle.offer(postNotSent(body), now, minute))
+            out.append({now, bodyWithFolded(*notification)});
+    }
+    sendDue(until);
+    QCOMPARE(out, sent);
+    QCOMPARE(throttle.nextDue(minute), std::nullopt);
+}
+
+void DesktopNotifierTest::kindsAreThrottledApart()
+{
+    NotificationThrottle throttle;
+    QVERIFY(throttle.offer({NotificationKind::StreamLost, "lost", QString(), 0}, 0, 60'000));
+    QVERIFY(throttle.offer({NotificationKind::StreamBack, "back", QString(), 0}, 10, 60'000));
+    QVERIFY(!throttle.offer({NotificationKind::StreamLost, "lost", QString(), 0}, 20, 60'000));
+    QCOMPARE(throttle.nextDue(60'000), 60'000);
+    QVERIFY(throttle.takeDue(59'999, 60'000).isEmpty());
+    const QList<DesktopNotification> due = throttle.takeDue(60'000, 60'000);
+    QCOMPARE(due.size(), 1);
+    QCOMPARE(due.constFirst().kind, NotificationKind::StreamLost);
+}
+
+void DesktopNotifierTest::outboxStaysBounded()
+{
+    NotificationOutbox outbox;
+    for (int i = 0; i < 1000; ++i)
+        outbox.push({postNotSent(QString::number(i)), QString(), 0});
+    outbox.push({{NotificationKind::StreamLost, "lost", QString(), 0}, QString(), 0});
+    QCOMPARE(outbox.size(), NotificationOutbox::perKind + 1);
+    // Nothing is dropped silently: the oldest are folded into the next.
+    QStringList bodies;
+    int represented = 0;
+    while (const std::optional<OutgoingNotification> item = outbox.take()) {
+        bodies << item->notification.body;
+        represented += item->notification.folded + 1;
+    }
+    QCOMPARE(bodies, (QStringList{"997", "998", "999", QString()}));
+    QCOMPARE(represented, 1001);
+}
+
+void DesktopNotifierTest::shownText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("keepLineBreaks");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("terminal escapes") << QStringLiteral("\x1b[31mred\x1b[0m\a") << true << QStringLiteral("[31mred[0m");
+    QTest::newRow("bidirectional override") << QStringLiteral("abc\u202Egnp.exe\u2066x\u2069") << true
+                                            << QStringLiteral("abcgnp.exex");
+    QTest::newRow("line breaks kept in a body") << QStringLiteral("one\r\ntwo\tthree\0")
+                                                << true << QStringLiteral("one\ntwothree");
+    QTest::newRow("no line breaks in a summary") << QStringLiteral("one\ntwo") << false << QStringLiteral("onetwo");
+    QTest::newRow("Japanese and emoji stay") << QStringLiteral("通信 🙂") << true << QStringLiteral("通信 🙂");
+}
+
+void DesktopNotifierTest::shownText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, keepLineBreaks);
+    QFETCH(QString, shown);
+    QCOMPARE(shownNotificationText(text, keepLineBreaks), shown);
+}
+
 void DesktopNotifierTest::notificationsArriveInOrder()
 {
-    notifyDesktop(QStringLiteral("Post refused"), QStringLiteral("403: Status is a duplicate."));
-    notifyDesktop(QStringLiteral("Stream lost"), QStringLiteral("connection refused"));
-    notifyDesktop(QStringLiteral("Stream back"), QString());
+    notifyDesktop(NotificationKind::PostNotSent, QStringLiteral("Post refused"), QStringLiteral("403: Status is a duplicate."));
+    notifyDesktop(NotificationKind::StreamLost, QStringLiteral("Stream lost"), QStringLiteral("connection\x1b[2J refused"));
+    notifyDesktop(NotificationKind::StreamBack, QStringLiteral("Stream back"), QString());
 
     QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 3, 30000);
     QStringList summaries;
@@ -79,6 +221,82 @@ void DesktopNotifierTest::notificationsArriveInOrder()
     QCOMPARE(first.body, QStringLiteral("403: Status is a duplicate."));
     QVERIFY(first.actions.isEmpty());
     QCOMPARE(first.expireTimeout, -1);
+    QCOMPARE(server.received.at(1).body, QStringLiteral("connection[2J refused"));
+}
+
+void DesktopNotifierTest::eachKindIsTiedToTheApplication_data()
+{
+    QTest::addColumn<NotificationKind>("kind");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<int>("urgency");
+    QTest::newRow("stream lost") << NotificationKind::StreamLost << "network.disconnected" << 1;
+    QTest::newRow("stream back") << NotificationKind::StreamBack << "network.connected" << 0;
+    QTest::newRow("TLS error") << NotificationKind::TlsError << "network.error" << 1;
+    QTest::newRow("service not reached") << NotificationKind::AuthorizationUnreachable << "network.error" << 1;
+    QTest::newRow("authorization refused") << NotificationKind::AuthorizationRefused << "im.error" << 1;
+    QTest::newRow("authorize again: the one critical") << NotificationKind::AuthorizeAgain << "im.error" << 2;
+    QTest::newRow("post not sent") << NotificationKind::PostNotSent << "im.error" << 1;
+    QTest::newRow("check the clock") << NotificationKind::CheckClock << "im.error" << 1;
+}
+
+void DesktopNotifierTest::eachKindIsTiedToTheApplication()
+{
+    QFETCH(NotificationKind, kind);
+    QFETCH(QString, category);
+    QFETCH(int, urgency);
+    notifyDesktop(kind, QStringLiteral("summary"), QStringLiteral("body"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 30000);
+    const ReceivedNotification &shown = server.received.constFirst();
+    QCOMPARE(shown.appIcon, QStringLiteral(SKIRMISH_APP_ID));
+    QCOMPARE(shown.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral(SKIRMISH_APP_ID));
+    QCOMPARE(shown.hints.value(QStringLiteral("category")).toString(), category);
+    // The specification's urgency is a byte.
+    QCOMPARE(shown.hints.value(QStringLiteral("urgency")).metaType(), QMetaType::fromType<uchar>());
+    QCOMPARE(shown.hints.value(QStringLiteral("urgency")).toInt(), urgency);
+}
+
+void DesktopNotifierTest::laterNotificationOfAKindReplacesItsBubble()
+{
+    // A new bus: no bubble of an earlier test is known there.
+    NotificationServer fresh;
+    QVERIFY2(fresh.startBus() && fresh.serve(), qPrintable(fresh.failure));
+    ScopedSetting<QString> elsewhere(setNotificationBusAddress, server.address());
+    elsewhere.set(fresh.address());
+    notifyDesktop(NotificationKind::PostNotSent, QStringLiteral("Post not sent"), QStringLiteral("first"));
+    notifyDesktop(NotificationKind::StreamLost, QStringLiteral("Stream lost"), QString());
+    notifyDesktop(NotificationKind::PostNotSent, QStringLiteral("Post not sent"), QStringLiteral("second"));
+    notifyDesktop(NotificationKind::StreamBack, QStringLiteral("Stream back"), QString());
+    notifyDesktop(NotificationKind::TlsError, QStringLiteral("TLS error"), QString());
+    notifyDesktop(NotificationKind::PostNotSent, QStringLiteral("Post not sent"), QStringLiteral("third"));
+    QTRY_COMPARE_WITH_TIMEOUT(fresh.received.size(), 6, 30000);
+    elsewhere.set(server.address());
+
+    QList<uint> replaced;
+    for (const ReceivedNotification &notification : std::as_const(fresh.received))
+        replaced << notification.replacesId;
+    // Each kind stays in its bubble, and the stream's return takes the bubble
+    // of its loss.
+    const uint post = fresh.received.at(0).id;
+    const uint stream = fresh.received.at(1).id;
+    QVERIFY(post != stream);
+    QCOMPARE(replaced, (QList<uint>{0, 0, post, stream, 0, post}));
+}
+
+void DesktopNotifierTest::floodOfAKindShowsOneFoldedNotification()
+{
+    ScopedOverride slower(notifierTiming());
+    slower->minimumIntervalMs = 500;
+    // An earlier test may have sent this kind: its interval passes first.
+    QTest::qWait(600);
+    for (int i = 1; i <= 13; ++i)
+        notifyDesktop(NotificationKind::CheckClock, QStringLiteral("Check the system clock"), QString::number(i));
+    QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 30000);
+    QCOMPARE(server.received.constFirst().body, QStringLiteral("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 2, 30000);
+    QCOMPARE(server.received.at(1).body, QStringLiteral("13\n(and 11 more)"));
+    QCOMPARE(server.received.at(1).replacesId, server.received.at(0).id);
+    QVERIFY(flushed());
+    QCOMPARE(receivedWithoutMarkers().size(), 2);
 }
 
 void DesktopNotifierTest::markupIsEscapedOnlyForServicesThatRenderIt_data()
@@ -102,7 +320,7 @@ void DesktopNotifierTest::markupIsEscapedOnlyForServicesThatRenderIt()
     QFETCH(QString, shown);
     server.capabilities = capabilities;
 
-    notifyDesktop(QStringLiteral("Post refused"), body);
+    notifyDesktop(NotificationKind::PostNotSent, QStringLiteral("Post refused"), body);
     QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 30000);
     QCOMPARE(server.received.constFirst().body, shown);
 }
@@ -110,7 +328,7 @@ void DesktopNotifierTest::markupIsEscapedOnlyForServicesThatRenderIt()
 void DesktopNotifierTest::longTextsAreCut()
 {
     const QString huge(200000, QLatin1Char('x'));
-    notifyDesktop(huge, QStringLiteral("start ") + huge);
+    notifyDesktop(NotificationKind::PostNotSent, huge, QStringLiteral("start ") + huge);
     QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 30000);
     const ReceivedNotification &shown = server.received.constFirst();
     QVERIFY(shown.body.startsWith(QLatin1String("start xxx")));
@@ -126,7 +344,7 @@ void DesktopNotifierTest::withoutServiceNothingIsShownAndLaterOnesArrive()
     {
         ScopedSetting<QString> elsewhere(setNotificationBusAddress, server.address());
         elsewhere.set(emptyBus.address());
-        notifyDesktop(QStringLiteral("nobody listens"), QString());
+        notifyDesktop(NotificationKind::Other, QStringLiteral("nobody listens"), QString());
     }
     QVERIFY(flushed());
     QCOMPARE(server.received.size(), 1);
@@ -139,7 +357,7 @@ void DesktopNotifierTest::withoutBusNothingFails()
     {
         ScopedSetting<QString> elsewhere(setNotificationBusAddress, server.address());
         elsewhere.set(QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("no-bus")));
-        notifyDesktop(QStringLiteral("no bus"), QString());
+        notifyDesktop(NotificationKind::Other, QStringLiteral("no bus"), QString());
     }
     QVERIFY(flushed());
     QCOMPARE(server.received.size(), 1);
@@ -157,7 +375,7 @@ void DesktopNotifierTest::hungBusNeverMakesTheCallerWait()
     QElapsedTimer calls;
     calls.start();
     for (int i = 0; i < 20; ++i)
-        notifyDesktop(QStringLiteral("hung"), QString::number(i));
+        notifyDesktop(NotificationKind::PostNotSent, QStringLiteral("hung"), QString::number(i));
     const qint64 callTime = calls.elapsed();
     QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
     // Connecting to that bus waits for its answer, up to 25 s: the worker
@@ -171,6 +389,25 @@ void DesktopNotifierTest::hungBusNeverMakesTheCallerWait()
     peer->abort();
     QVERIFY(flushed());
     QCOMPARE(server.received.size(), 1);
+}
+
+void DesktopNotifierTest::finishingDoesNotWaitForAHungService()
+{
+    server.answering = NotificationServer::Answering::Never;
+    notifyDesktop(NotificationKind::PostNotSent, QStringLiteral("hung"), QString());
+    notifyDesktop(NotificationKind::TlsError, QStringLiteral("abandoned"), QString());
+    // The sender is waiting for the service's answer.
+    QTRY_VERIFY_WITH_TIMEOUT(server.calls > 0, 30000);
+    QElapsedTimer finishing;
+    finishing.start();
+    QVERIFY(!finishDesktopNotifications(200));
+    QVERIFY2(finishing.elapsed() < 1000, qPrintable(QString::number(finishing.elapsed())));
+
+    // What waited was abandoned; later notifications go out again.
+    server.answering = NotificationServer::Answering::AtOnce;
+    QVERIFY(flushed());
+    const QList<ReceivedNotification> received = receivedWithoutMarkers();
+    QVERIFY2(received.isEmpty(), qPrintable(received.value(0).summary));
 }
 
 QTEST_GUILESS_MAIN(DesktopNotifierTest)

@@ -1,10 +1,13 @@
 // What the client makes of a finished request: its outcome from the reply's
 // facts, the service's message from its error body, the clock-skew test, the
 // cut of long bodies in debug lines, and the once-per-refusal report of a
-// refused stored token.
+// refused stored token; what a failed authorization tells the user, and the
+// once-per-fault notice of a TLS fault.
 
+#include "auth/authorizationfailure.h"
 #include "base/logging.h"
 #include "net/requestoutcome.h"
+#include "net/tlsfaults.h"
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
 #include "support/debugcapture.h"
@@ -24,6 +27,9 @@ private slots:
     void clockSkew();
     void longBodiesAreCutInDebugLines();
     void refusedStoredTokenIsReportedOncePerRefusal();
+    void failedAuthorizationTellsRefusedFromUnreachable_data();
+    void failedAuthorizationTellsRefusedFromUnreachable();
+    void tlsFaultIsToldOnce();
 };
 
 Q_DECLARE_METATYPE(RequestOutcome::Kind)
@@ -211,6 +217,70 @@ void RequestOutcomeTest::refusedStoredTokenIsReportedOncePerRefusal()
                  "the service's clock is ")),
              qPrintable(debug.lines().constFirst()));
     QVERIFY(debug.lines().constFirst().contains(QLatin1String("ahead of this system's")));
+}
+
+Q_DECLARE_METATYPE(TokenStep)
+Q_DECLARE_METATYPE(NotificationKind)
+
+void RequestOutcomeTest::failedAuthorizationTellsRefusedFromUnreachable_data()
+{
+    QTest::addColumn<TokenStep>("step");
+    QTest::addColumn<RequestOutcome::Kind>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<NotificationKind>("notice");
+    QTest::addColumn<QString>("bodyHas");
+    const auto refused = NotificationKind::AuthorizationRefused;
+    const auto unreachable = NotificationKind::AuthorizationUnreachable;
+    QTest::newRow("wrong or expired PIN") << TokenStep::AccessToken << RequestOutcome::Refused << 401
+                                          << "Invalid verifier." << refused << "PIN (401 Invalid verifier.)";
+    QTest::newRow("client refused") << TokenStep::RequestToken << RequestOutcome::Refused << 401
+                                    << "Could not authenticate with OAuth." << refused << "consumer key";
+    QTest::newRow("timeout") << TokenStep::AccessToken << RequestOutcome::TimedOut << 0 << "timed out after 30 s"
+                             << unreachable << "(timed out after 30 s)";
+    QTest::newRow("network error") << TokenStep::RequestToken << RequestOutcome::NetworkError << 0
+                                   << "Connection refused" << unreachable << "network error Connection refused";
+    QTest::newRow("redirected elsewhere") << TokenStep::RequestToken << RequestOutcome::Redirected << 302 << QString()
+                                          << unreachable << "302 redirect to";
+}
+
+void RequestOutcomeTest::failedAuthorizationTellsRefusedFromUnreachable()
+{
+    QFETCH(TokenStep, step);
+    QFETCH(RequestOutcome::Kind, kind);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(NotificationKind, notice);
+    QFETCH(QString, bodyHas);
+    RequestOutcome outcome;
+    outcome.kind = kind;
+    outcome.httpStatus = status;
+    outcome.message = message;
+    const QString label = QStringLiteral("「Authorize」");
+    const std::optional<DesktopNotification> told = authorizationFailureNotice(step, outcome, label);
+    QVERIFY(told);
+    QCOMPARE(told->kind, notice);
+    QVERIFY2(told->body.contains(bodyHas), qPrintable(told->body));
+    // The button that starts again is named as the window labels it.
+    QVERIFY2(told->body.contains(label), qPrintable(told->body));
+    QVERIFY(!authorizationFailureNotice(step, RequestOutcome{}, label));
+}
+
+void RequestOutcomeTest::tlsFaultIsToldOnce()
+{
+    TlsFaultNotices notices;
+    const QStringList fault{QStringLiteral("The certificate is self-signed, and untrusted")};
+    QCOMPARE(notices.notice(QStringLiteral("stream.example"), fault),
+             QStringLiteral("The connection to stream.example is not trusted: The certificate is self-signed, and untrusted"));
+    // Met again at every reconnect: told once.
+    QCOMPARE(notices.notice(QStringLiteral("stream.example"), fault), std::nullopt);
+    QVERIFY(notices.notice(QStringLiteral("api.example"), fault));
+    QCOMPARE(notices.notice(QStringLiteral("api.example"), QStringList()), std::nullopt);
+    // The memory is bounded: the oldest fault is forgotten first.
+    for (int i = 0; i < TlsFaultNotices::remembered; ++i)
+        QVERIFY(notices.notice(QStringLiteral("host%1.example").arg(i), fault));
+    QVERIFY(notices.notice(QStringLiteral("stream.example"), fault));
+    QCOMPARE(notices.notice(QStringLiteral("host%1.example").arg(TlsFaultNotices::remembered - 1), fault), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(RequestOutcomeTest)

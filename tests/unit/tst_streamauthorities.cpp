@@ -1,6 +1,6 @@
 // The authorities of "veri.cer": read once per change of the file, only from a
 // regular file, never above 1 MiB.
-#include "net/streamauthorities.h"
+#include "stream/streamauthorities.h"
 
 #include <QFile>
 #include <QProcess>

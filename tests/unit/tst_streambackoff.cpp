@@ -1,8 +1,10 @@
 // The stream's back-off schedule, how a stream reply's end is read, the
-// service's message on a failed stream, and what outlives one stream reply.
-#include "net/streambackoff.h"
-#include "net/streamend.h"
-#include "net/streamsupervisor.h"
+// service's message on a failed stream, what outlives one stream reply (the
+// outage and when it ends), and the stream request's stall timer.
+#include "stream/streambackoff.h"
+#include "stream/streamend.h"
+#include "stream/streamrequest.h"
+#include "stream/streamsupervisor.h"
 #include "support/scopedoverride.h"
 
 #include <QSignalSpy>
@@ -56,7 +58,9 @@ private slots:
     void serviceMessage();
     void onlyA2xxBodyIsStreamData_data();
     void onlyA2xxBodyIsStreamData();
-    void firstByteResetsTheBackoffAndEndsTheOutage();
+    void streamIsBackOnlyOnceItHeld();
+    void streamThatHeldIsHealthyEvenIfItsTimerWasLate();
+    void streamRequestIsCutOffWhenItStalls();
     void oneReconnectIsPending();
     void refusalCancelsThePendingReconnect();
     void delaysAreScaled();
@@ -256,40 +260,90 @@ void StreamBackoffTest::onlyA2xxBodyIsStreamData()
     StreamSupervisor supervisor;
     supervisor.beginAttempt();
     const QByteArray bytes = R"({"text":"listed? #skirmish"})" "\r\n";
-    QCOMPARE(supervisor.admit(status, bytes).data, data);
+    const StreamSupervisor::Admission admission = supervisor.admit(status, bytes);
+    // The line reader gets these bytes, or nothing at all.
+    QCOMPARE(admission.streamData.has_value(), data);
+    QCOMPARE(admission.streamData.value_or(QByteArray()), data ? bytes : QByteArray());
     QCOMPARE(supervisor.serviceMessage().head(), data ? QByteArray() : bytes);
     // A new attempt forgets the last reply's message.
     supervisor.beginAttempt();
     QCOMPARE(supervisor.serviceMessage().length(), 0);
 }
 
-void StreamBackoffTest::firstByteResetsTheBackoffAndEndsTheOutage()
+void StreamBackoffTest::streamIsBackOnlyOnceItHeld()
 {
+    ScopedOverride timing(streamTiming());
+    timing->healthyAfterMs = 200;
     StreamSupervisor supervisor;
+    QSignalSpy back(&supervisor, &StreamSupervisor::backAgain);
     supervisor.beginAttempt();
+    QVERIFY(supervisor.admit(200, "{").firstData);
+    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), 0);
+    QVERIFY(supervisor.markLost());
+
+    // A flapping peer: every stream takes the request, sends a line and ends.
+    // Its bytes are read, but each end is one more failed attempt of the same
+    // outage, and the waits follow on.
+    for (const qint64 expected : {250, 500, 750}) {
+        supervisor.beginAttempt();
+        const StreamSupervisor::Admission admission = supervisor.admit(200, "\r\n");
+        QVERIFY(admission.firstData);
+        QCOMPARE(admission.streamData, QByteArray("\r\n"));
+        QVERIFY(!supervisor.isHealthy());
+        QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), expected);
+        QVERIFY(!supervisor.markLost());
+    }
+    // An error answer or an empty read starts no stream.
+    supervisor.beginAttempt();
+    supervisor.admit(503, "busy");
+    supervisor.admit(200, QByteArray());
+    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Http), 5000);
+    QCOMPARE(back.size(), 0);
+
+    // A stream that holds for the health time ends the outage, once.
+    supervisor.beginAttempt();
+    supervisor.admit(200, "{");
+    supervisor.admit(200, "}\r\n");
+    QTRY_COMPARE(back.size(), 1);
+    QVERIFY(supervisor.isHealthy());
+    // Dropped after that, it reconnects at once: a new outage.
+    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), 0);
+    QVERIFY(supervisor.markLost());
+    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Http), 5000);
+    QCOMPARE(back.size(), 1);
+}
+
+void StreamBackoffTest::streamThatHeldIsHealthyEvenIfItsTimerWasLate()
+{
+    ScopedOverride timing(streamTiming());
+    timing->healthyAfterMs = 50;
+    StreamSupervisor supervisor;
+    QSignalSpy back(&supervisor, &StreamSupervisor::backAgain);
     QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), 0);
     QVERIFY(supervisor.markLost());
     supervisor.beginAttempt();
-    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), 250);
-    QVERIFY(!supervisor.markLost()); // the same outage
-
-    // An error body or an empty read is no byte of a stream.
-    supervisor.beginAttempt();
-    QVERIFY(!supervisor.admit(503, "busy").backAgain);
-    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), 500);
-    supervisor.beginAttempt();
-    QVERIFY(!supervisor.admit(200, QByteArray()).backAgain);
-
-    const StreamSupervisor::Admission first = supervisor.admit(200, "{");
-    QVERIFY(first.firstData && first.backAgain);
-    const StreamSupervisor::Admission next = supervisor.admit(200, "}\r\n");
-    QVERIFY(!next.firstData && !next.backAgain);
-    // A stream that was not lost begins without coming back.
-    supervisor.beginAttempt();
-    const StreamSupervisor::Admission fresh = supervisor.admit(200, "\r\n");
-    QVERIFY(fresh.firstData && !fresh.backAgain);
+    supervisor.admit(200, "{");
+    // The event loop is busy past the health time: the timer cannot fire.
+    QTest::qSleep(100);
+    QCOMPARE(back.size(), 0);
     QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), 0);
-    QVERIFY(supervisor.markLost()); // a new outage
+    QCOMPARE(back.size(), 1);
+    QVERIFY(supervisor.markLost());
+}
+
+void StreamBackoffTest::streamRequestIsCutOffWhenItStalls()
+{
+    ScopedOverride timing(streamTiming());
+    timing->stallTimeoutMs = 1234;
+    QSslConfiguration authorities;
+    const QList<QSslCertificate> none;
+    authorities.setCaCertificates(none);
+    const QUrl url(QStringLiteral("https://stream.example/2/user.json"));
+    const QNetworkRequest request = streamNetworkRequest(url, authorities, "OAuth a=\"1\"");
+    QCOMPARE(request.url(), url);
+    QCOMPARE(request.transferTimeout(), 1234);
+    QCOMPARE(request.rawHeader("Authorization"), QByteArray("OAuth a=\"1\""));
+    QCOMPARE(request.sslConfiguration().caCertificates(), none);
 }
 
 void StreamBackoffTest::oneReconnectIsPending()

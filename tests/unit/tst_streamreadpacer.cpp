@@ -1,7 +1,7 @@
 // The stream read pacer: bounded portions, the rest announced in the next
 // event-loop pass, nothing lost or reordered, nothing announced for a closed
 // or drained device.
-#include "net/streamreadpacer.h"
+#include "stream/streamreadpacer.h"
 
 #include <QBuffer>
 #include <QSignalSpy>

@@ -5,13 +5,18 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
+
 static void closeWindowsOnceShown()
 {
     QTimer::singleShot(500, [] {
         const QList<QWidget *> windows = QApplication::topLevelWidgets();
         for (QWidget *window : windows)
-            if (window->isVisible())
+            if (window->isVisible()) {
+                // The test's sign that the window really was shown.
+                std::fprintf(stderr, "close probe: closing the shown window\n");
                 window->close();
+            }
     });
 }
 

@@ -8,10 +8,11 @@
 #include "net/requestoutcome.h"
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
-#include "net/streamauthorities.h"
-#include "net/streambackoff.h"
-#include "net/streamend.h"
-#include "net/streamreadpacer.h"
+#include "stream/streamauthorities.h"
+#include "stream/streambackoff.h"
+#include "stream/streamend.h"
+#include "stream/streamreadpacer.h"
+#include "stream/streamrequest.h"
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
 #include "oauth/oauth1signing.h"
@@ -113,17 +114,22 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
     // The user hears of the outage once, however many attempts it takes.
     if (supervisor.markLost()) {
         const QString cause = describeStreamEnd(end, status, detail, streamTiming().stallTimeoutMs);
-        notifyDesktop(QStringLiteral("Stream lost"),
+        notifyDesktop(NotificationKind::StreamLost, QStringLiteral("Stream lost"),
                       wait ? QStringLiteral("%1\nReconnecting by itself.").arg(cause)
                            : tr("%1\nPress %2 to try again.").arg(cause, shownLabel(ui->pushButton_2)));
     }
 }
 
+// The stream has held for its health time after an outage: it is back.
+void Widget::reportStreamBack()
+{
+    qCDebug(lcSkirmish) << "Stream open again.";
+    notifyDesktop(NotificationKind::StreamBack, QStringLiteral("Stream back"),
+                  QStringLiteral("The timeline is live again."));
+}
+
 bool Widget::executeStreamingRequest(KQOAuthRequest *request)
 {
-    QNetworkRequest networkRequest;
-    networkRequest.setUrl(request->requestEndpoint());
-
     // The stream trusts the authorities of "veri.cer" in the working directory
     // (or an installed copy's settings folder), and only them; the file is
     // parsed once per change, not at every opening.
@@ -139,7 +145,7 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
         static bool notified = false;
         if (!notified) {
             notified = true;
-            notifyDesktop(tr("Timeline not started"),
+            notifyDesktop(NotificationKind::TimelineNotStarted, tr("Timeline not started"),
                           tr("No certificate file \"veri.cer\" was found, first looked for as %1. It holds the "
                              "PEM certificates of the authorities that the stream's host is checked against; "
                              "see the manual page.")
@@ -150,12 +156,6 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     case StreamAuthorities::State::Ready:
         break;
     }
-    networkRequest.setSslConfiguration(authorities.configuration());
-    takeFreshStreamConnection(networkRequest);
-    networkRequest.setRawHeader("Authorization", authorizationHeader(request->requestParameters()));
-    // The stream's own inactivity timer: a stream that sends nothing, not even
-    // its keep-alive lines, for this long has stalled and is cut off.
-    networkRequest.setTransferTimeout(int(streamTiming().stallTimeoutMs));
 
     QNetworkAccessManager *network = oauthManager->networkManager();
     connect(network, &QNetworkAccessManager::finished, oauthManager,
@@ -167,11 +167,12 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     QList<QPair<QString, QString>> queryItems;
     for (int i = 0; i < keys.size(); ++i)
         queryItems.append(qMakePair(keys.at(i), values.at(i)));
-    QUrl url = networkRequest.url();
+    QUrl url = request->requestEndpoint();
     QUrlQuery query;
     query.setQueryItems(queryItems);
     url.setQuery(query);
-    networkRequest.setUrl(url);
+    const QNetworkRequest networkRequest = streamNetworkRequest(url, authorities.configuration(),
+                                                                authorizationHeader(request->requestParameters()));
 
     // One live stream: the earlier one is cut off before the new one starts, so
     // its data cannot pile up unread or mix with the new stream's lines.

@@ -1,4 +1,4 @@
-#include "net/streamreadpacer.h"
+#include "stream/streamreadpacer.h"
 
 #include "base/childobject.h"
 

@@ -1,4 +1,4 @@
-#include "net/streamend.h"
+#include "stream/streamend.h"
 
 #include "net/requestoutcome.h"
 

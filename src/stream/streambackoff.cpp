@@ -1,4 +1,4 @@
-#include "net/streambackoff.h"
+#include "stream/streambackoff.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "net/streamsupervisor.h"
+#include "stream/streamsupervisor.h"
 
 #include <QtMath>
 
@@ -6,11 +6,15 @@ StreamSupervisor::StreamSupervisor()
 {
     reconnectTimer.setSingleShot(true);
     connect(&reconnectTimer, &QTimer::timeout, this, &StreamSupervisor::reconnectDue);
+    healthTimer.setSingleShot(true);
+    connect(&healthTimer, &QTimer::timeout, this, &StreamSupervisor::becomeHealthy);
 }
 
 void StreamSupervisor::beginAttempt()
 {
     delivered = false;
+    healthy = false;
+    healthTimer.stop();
     message.clear();
 }
 
@@ -21,19 +25,37 @@ StreamSupervisor::Admission StreamSupervisor::admit(int httpStatus, const QByteA
         message.append(bytes);
         return admission;
     }
-    admission.data = true;
+    admission.streamData = bytes;
     if (!delivered && !bytes.isEmpty()) {
         delivered = true;
-        backoff.reset();
         admission.firstData = true;
-        admission.backAgain = lost;
-        lost = false;
+        openFor.start();
+        healthTimer.start(std::chrono::milliseconds(streamTiming().healthyAfterMs));
     }
     return admission;
 }
 
+void StreamSupervisor::becomeHealthy()
+{
+    healthTimer.stop();
+    if (healthy)
+        return;
+    healthy = true;
+    backoff.reset();
+    if (lost) {
+        lost = false;
+        emit backAgain();
+    }
+}
+
 std::optional<qint64> StreamSupervisor::scheduleReconnect(StreamFailure failure)
 {
+    // A stream that held for the health time is healthy even when the event
+    // loop had no time to say so before it ended.
+    if (healthTimer.isActive() && openFor.elapsed() >= streamTiming().healthyAfterMs)
+        becomeHealthy();
+    healthTimer.stop();
+    healthy = false;
     const std::optional<qint64> delay = backoff.delayAfter(failure);
     if (!delay) {
         reconnectTimer.stop();

@@ -1,4 +1,4 @@
-#include "net/streamauthorities.h"
+#include "stream/streamauthorities.h"
 
 #include <QFile>
 #include <QFileInfo>

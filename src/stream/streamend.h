@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/streambackoff.h"
+#include "stream/streambackoff.h"
 
 #include <QByteArray>
 #include <QNetworkReply>

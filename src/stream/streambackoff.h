@@ -45,6 +45,8 @@ struct StreamTiming
 {
     qint64 stallTimeoutMs = 90'000; // no byte for this long: the stream is stalled
     double delayScale = 1.0;        // factor applied to every back-off wait
+    // A stream open this long is healthy: the service's keep-alive interval.
+    qint64 healthyAfterMs = 30'000;
 };
 
 StreamTiming &streamTiming();

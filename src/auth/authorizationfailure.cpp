@@ -1,0 +1,40 @@
+#include "auth/authorizationfailure.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Authorization", text);
+}
+
+} // namespace
+
+std::optional<DesktopNotification> authorizationFailureNotice(TokenStep step, const RequestOutcome &outcome,
+                                                              const QString &authorizeLabel)
+{
+    switch (outcome.kind) {
+    case RequestOutcome::Accepted:
+        return std::nullopt;
+    case RequestOutcome::Refused: {
+        const QString body = step == TokenStep::AccessToken
+            ? tr("The service refused the PIN (%1): it is wrong or has expired. Press %2 and type "
+                 "the new PIN.")
+            : tr("The service refused to start the authorization (%1): it does not accept this client's "
+                 "consumer key. Check the consumer key and press %2 again.");
+        return DesktopNotification{NotificationKind::AuthorizationRefused, tr("Authorization refused"),
+                                   body.arg(outcome.describe(), authorizeLabel), 0};
+    }
+    case RequestOutcome::Redirected:
+    case RequestOutcome::TimedOut:
+    case RequestOutcome::NetworkError:
+        break;
+    }
+    return DesktopNotification{
+        NotificationKind::AuthorizationUnreachable, tr("Service not reached"),
+        tr("The service could not be reached during the authorization (%1); nothing was authorized. Check the "
+           "network, then press %2 again.")
+            .arg(outcome.describe(), authorizeLabel),
+        0};
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "base/desktopnotifier.h"
+#include "net/requestoutcome.h"
+
+#include <optional>
+
+// A step of the token dance: asking for the request token, or trading the
+// PIN for the access token.
+enum class TokenStep { RequestToken, AccessToken };
+
+// What the user is told when a step fails. A refusal (a wrong or expired PIN,
+// a refused client) and a service that could not be reached (network error,
+// timeout, a redirect elsewhere) call for different actions, so they are
+// different notifications, each naming the button that starts again by
+// authorizeLabel, the label the window shows. Nothing when the step did not
+// fail.
+std::optional<DesktopNotification> authorizationFailureNotice(TokenStep step, const RequestOutcome &outcome,
+                                                              const QString &authorizeLabel);

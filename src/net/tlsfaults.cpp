@@ -1,0 +1,24 @@
+#include "net/tlsfaults.h"
+
+#include "base/childobject.h"
+
+TlsFaultNotices *TlsFaultNotices::of(QObject *network)
+{
+    return findOrMakeChild<TlsFaultNotices>(network, "tlsFaultNotices", [network] { return new TlsFaultNotices(network); });
+}
+
+TlsFaultNotices::TlsFaultNotices(QObject *parent) : QObject(parent) {}
+
+std::optional<QString> TlsFaultNotices::notice(const QString &host, const QStringList &errorDescriptions)
+{
+    if (errorDescriptions.isEmpty())
+        return std::nullopt;
+    const QString text = QStringLiteral("The connection to %1 is not trusted: %2")
+                             .arg(host, errorDescriptions.join(QStringLiteral("; ")));
+    if (told.contains(text))
+        return std::nullopt;
+    if (told.size() >= remembered)
+        told.removeFirst();
+    told.append(text);
+    return text;
+}
