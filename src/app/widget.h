@@ -20,7 +20,7 @@ class WidgetForm;
 
 // The one window of the client. Each subsystem's slots are implemented in the
 // folder of that subsystem: src/auth, src/net, src/stream, src/timeline and src/commands;
-// the comment beside each slot names its file.
+// the comment above each slot names its file.
 class Widget : public QWidget
 {
     Q_OBJECT
