@@ -7,6 +7,7 @@
 #include "app/widget.h"
 #include "benchsupport.h"
 #include "net/serviceconfig.h"
+#include "support/windowcontrols.h"
 
 #include <QApplication>
 #include <QDir>
@@ -81,7 +82,7 @@ int main(int argc, char **argv)
         StandardErrorToFile debugOutput(scratch.filePath(QStringLiteral("debug.log")));
         Widget window;
         window.show();
-        auto *list = window.findChild<QListWidget *>(QStringLiteral("listWidget"));
+        auto *list = timelineList(window);
         // The own-posts request fails at once, and its end opens the stream.
         QByteArray said;
         const bool opened = waitFor(

@@ -7,6 +7,7 @@
 // Debug output is switched off here: it costs the same at any length.
 #include "app/widget.h"
 #include "benchsupport.h"
+#include "support/windowcontrols.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,7 +28,7 @@ struct Timeline
     Timeline()
     {
         window.show();
-        list = window.findChild<QListWidget *>(QStringLiteral("listWidget"));
+        list = timelineList(window);
     }
 
     void deliver(const QByteArray &read)

@@ -7,6 +7,7 @@
 // variants run in alternation; medians of the rounds, ratios to the bare parse.
 #include "app/widget.h"
 #include "benchsupport.h"
+#include "support/windowcontrols.h"
 #include "timeline/streamframer.h"
 #include "timeline/timelinemessages.h"
 
@@ -60,7 +61,7 @@ int main(int argc, char **argv)
         Widget window;
         window.show();
         QCoreApplication::processEvents();
-        QListWidget *list = window.findChild<QListWidget *>(QStringLiteral("listWidget"));
+        QListWidget *list = timelineList(window);
         QElapsedTimer timer;
         timer.start();
         for (const QByteArray &chunk : reads) {

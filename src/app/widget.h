@@ -19,7 +19,8 @@ class WidgetDomain;
 class WidgetForm;
 
 // The one window of the client. Each subsystem's slots are implemented in the
-// folder of that subsystem: src/auth, src/net, src/timeline and src/commands.
+// folder of that subsystem: src/auth, src/net, src/stream, src/timeline and src/commands;
+// the comment above each slot names its file.
 class Widget : public QWidget
 {
     Q_OBJECT
@@ -35,27 +36,53 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private slots:
+    // The map of the window: above each slot, what the user does or what
+    // arrives, and the file that holds its body. Controls are named by the
+    // labels the window shows.
+
+    // The request token arrives: opens the authorization page (auth/authorization.cpp)
     void onTemporaryTokenReceived(QString token, QString tokenSecret);
+    // The manager has the PIN: asks for the access token (auth/authorization.cpp)
     void onAuthorizationReceived(QString token, QString verifier);
+    // The access token pair arrives: stores it, asks for own posts (auth/authorization.cpp)
     void onAccessTokenReceived(QString token, QString tokenSecret);
+    // A signed request has been sent: a debug line (auth/authorization.cpp)
     void onAuthorizedRequestDone();
+    // A token reply's body arrives: a debug line without secrets (auth/authorization.cpp)
     void onRequestReady(QByteArray response);
+    // A portion of the stream arrives: frames it into the timeline list (timeline/streamreader.cpp)
     void onRequestReadyTimeline(QByteArray response);
+    // The own posts arrive: fill the "Latest 10" and "Latest 130" tables (timeline/ownposts.cpp)
     void onRequestReadyOwnPosts(QByteArray response);
+    // The stream reply has bytes waiting: reads one paced portion (timeline/streamreader.cpp)
     void onReadyRead();
+    // A command button (in "ctrl+") or its chord is pressed: posts its text (net/posting.cpp)
     void sendTweet(QString tweet);
+    // A TLS fault on any request: reported once per fault (net/requests.cpp)
     void receiveSSLError(QNetworkReply *reply, QList<QSslError> errors);
+    // Any reply finishes: its body goes to onRequestReadyOwnPosts (timeline/ownposts.cpp)
     void t(QNetworkReply *r);
+    // "認証しろこのポンコツが！" (authorize) pressed: asks for a request token (auth/authorization.cpp)
     void on_pushButton_clicked();
+    // "通信隊に連絡して…" (stream) pressed, or the first reply finished: opens the stream (stream/streaming.cpp)
     void on_pushButton_2_clicked();
+    // "この手に限る" (PIN submit) pressed: sends the typed PIN (app/settingspanels.cpp)
     void on_pushButton_3_clicked();
+    // "POST" pressed (or Ctrl+Return in a template field): posts the composer's text (net/posting.cpp)
     void on_pushButton_4_clicked();
+    // Template field 1 edited: fills placeholder 1 of the buttons (commands/templatefields.cpp)
     void on_lineEdit_2_textChanged(QString arg1);
+    // Template field 2 edited (commands/templatefields.cpp)
     void on_lineEdit_3_textChanged(QString arg1);
+    // Template field 3 edited (commands/templatefields.cpp)
     void on_lineEdit_4_textChanged(QString arg1);
+    // Template field 4 edited (commands/templatefields.cpp)
     void on_lineEdit_5_textChanged(QString arg1);
+    // Template field 5 edited (commands/templatefields.cpp)
     void on_lineEdit_6_textChanged(QString arg1);
+    // "プロキシ抜きをしろ" (proxy) pressed: stores and applies the proxy (app/settingspanels.cpp)
     void on_pushButton_5_clicked();
+    // "設定してくれ、頼む！" (consumer pair) pressed: stores the typed pair (app/settingspanels.cpp)
     void on_pushButton_6_clicked();
 
 private:

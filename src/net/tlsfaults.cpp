@@ -1,21 +1,15 @@
 #include "net/tlsfaults.h"
 
-#include <QCoreApplication>
+#include "base/childobject.h"
 
-namespace {
-const char *const recordName = "skirmishTlsFaultNotices";
-}
+#include <QCoreApplication>
 
 TlsFaultNotices *TlsFaultNotices::of(QObject *network)
 {
-    auto *record = network->findChild<TlsFaultNotices *>(QLatin1String(recordName), Qt::FindDirectChildrenOnly);
-    return record ? record : new TlsFaultNotices(network);
+    return findOrMakeChild<TlsFaultNotices>(network, "tlsFaultNotices", [network] { return new TlsFaultNotices(network); });
 }
 
-TlsFaultNotices::TlsFaultNotices(QObject *parent) : QObject(parent)
-{
-    setObjectName(QLatin1String(recordName));
-}
+TlsFaultNotices::TlsFaultNotices(QObject *parent) : QObject(parent) {}
 
 std::optional<QString> TlsFaultNotices::notice(const QString &host, const QStringList &errorDescriptions)
 {

@@ -1,5 +1,6 @@
 #include "net/tokenrefusal.h"
 
+#include "base/childobject.h"
 #include "base/desktopnotifier.h"
 #include "base/logging.h"
 #include "net/requestoutcome.h"
@@ -9,8 +10,6 @@
 #include <QDebug>
 
 namespace {
-const char *const recordName = "skirmishStoredTokenRefusal";
-
 // How far off the clock is: English on the debug output, translated in the
 // notification.
 const char *const offByUnknown = QT_TRANSLATE_NOOP("Notification", "check the system clock");
@@ -34,14 +33,11 @@ QString shownRequestName(const QString &request)
 
 StoredTokenRefusal *StoredTokenRefusal::of(KQOAuthManager *manager)
 {
-    auto *record = manager->findChild<StoredTokenRefusal *>(QLatin1String(recordName), Qt::FindDirectChildrenOnly);
-    return record ? record : new StoredTokenRefusal(manager);
+    return findOrMakeChild<StoredTokenRefusal>(manager, "storedTokenRefusal",
+                                               [manager] { return new StoredTokenRefusal(manager); });
 }
 
-StoredTokenRefusal::StoredTokenRefusal(KQOAuthManager *manager) : QObject(manager)
-{
-    setObjectName(QLatin1String(recordName));
-}
+StoredTokenRefusal::StoredTokenRefusal(KQOAuthManager *manager) : QObject(manager) {}
 
 bool StoredTokenRefusal::refused(const QString &request, const QString &serviceMessage,
                                  const QDateTime &serviceTime)

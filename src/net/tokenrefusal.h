@@ -18,7 +18,8 @@ class StoredTokenRefusal : public QObject
     Q_OBJECT
 
 public:
-    // The one record for the client whose requests go through this manager.
+    // The one record for the client whose requests go through this manager
+    // (a child of the manager, made on first use: base/childobject.h).
     static StoredTokenRefusal *of(KQOAuthManager *manager);
 
     // A request ("own posts", "stream") signed with the stored pair got 401:

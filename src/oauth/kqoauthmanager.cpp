@@ -11,11 +11,6 @@
 namespace {
 
 constexpr int UnchangedError = -1;
-const char *const timedOutProperty = "skirmishTimedOut";
-const char *const timeoutProperty = "skirmishTransferTimeout";
-const char *const cutBytesProperty = "skirmishBodyCutBytes";
-const char *const cutAnnouncedProperty = "skirmishBodyCutAnnounced";
-
 // Aborts the reply as soon as its body is known to pass the ceiling: from its
 // Content-Length, or from what it has delivered. Qt buffers no more than the
 // ceiling (and one byte) unread, so a body without a length stops there too.
@@ -24,15 +19,15 @@ void armBodyCeiling(QNetworkReply *reply)
     constexpr qint64 ceiling = KQOAuthManager::maxReplyBodyBytes;
     reply->setReadBufferSize(ceiling + 1);
     auto check = [reply] {
-        if (reply->property(cutBytesProperty).isValid() || !reply->isOpen())
+        if (reply->property(KQOAuthManager::bodyCutBytesProperty).isValid() || !reply->isOpen())
             return;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         const qint64 announced = length.isValid() ? length.toLongLong() : -1;
         const qint64 delivered = reply->bytesAvailable();
         if (announced <= ceiling && delivered <= ceiling)
             return;
-        reply->setProperty(cutBytesProperty, announced > ceiling ? announced : delivered);
-        reply->setProperty(cutAnnouncedProperty, announced > ceiling);
+        reply->setProperty(KQOAuthManager::bodyCutBytesProperty, announced > ceiling ? announced : delivered);
+        reply->setProperty(KQOAuthManager::bodyCutAnnouncedProperty, announced > ceiling);
         reply->abort();
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
@@ -44,12 +39,12 @@ void armTransferTimeout(QNetworkReply *reply, int timeoutMs)
 {
     if (timeoutMs <= 0)
         return;
-    reply->setProperty(timeoutProperty, timeoutMs);
+    reply->setProperty(KQOAuthManager::transferTimeoutProperty, timeoutMs);
     auto *timer = new QTimer(reply);
     timer->setSingleShot(true);
     timer->setInterval(timeoutMs);
     QObject::connect(timer, &QTimer::timeout, reply, [reply]() {
-        reply->setProperty(timedOutProperty, true);
+        reply->setProperty(KQOAuthManager::timedOutProperty, true);
         reply->abort();
     });
     auto restart = [timer]() { timer->start(); };
@@ -179,14 +174,14 @@ bool KQOAuthManager::timedOut(const QNetworkReply *reply)
 
 int KQOAuthManager::transferTimeoutOf(const QNetworkReply *reply)
 {
-    return reply ? reply->property(timeoutProperty).toInt() : 0;
+    return reply ? reply->property(transferTimeoutProperty).toInt() : 0;
 }
 
 KQOAuthManager::BodyCut KQOAuthManager::bodyCutOf(const QNetworkReply *reply)
 {
     if (!reply)
         return {};
-    return {reply->property(cutBytesProperty).toLongLong(), reply->property(cutAnnouncedProperty).toBool()};
+    return {reply->property(bodyCutBytesProperty).toLongLong(), reply->property(bodyCutAnnouncedProperty).toBool()};
 }
 
 void KQOAuthManager::setHandleUserAuthorization(bool handle)

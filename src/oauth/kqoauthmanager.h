@@ -47,6 +47,20 @@ public:
     // for that long, and counts as timed out.
     QNetworkReply *executeRequest(KQOAuthRequest *request);
 
+    // The marks the manager sets on the replies it sends, as dynamic
+    // properties (the OAuth library uses no helper of ours to attach state to
+    // an object); read them through timedOut(), transferTimeoutOf() and
+    // bodyCutOf().
+    // The transfer timeout the reply runs under, in milliseconds (int).
+    static constexpr const char *transferTimeoutProperty = "skirmishTransferTimeout";
+    // True once the transfer timeout has aborted the reply (bool).
+    static constexpr const char *timedOutProperty = "skirmishTimedOut";
+    // Set once the body ceiling has cut the reply off: the body's length as
+    // announced, or the bytes delivered when it was cut (qint64) ...
+    static constexpr const char *bodyCutBytesProperty = "skirmishBodyCutBytes";
+    // ... and whether that length was the announced one (bool).
+    static constexpr const char *bodyCutAnnouncedProperty = "skirmishBodyCutAnnounced";
+
     // Whether the reply was aborted by its transfer timeout, and that timeout
     // in milliseconds (0: none).
     static bool timedOut(const QNetworkReply *reply);

@@ -14,7 +14,8 @@ class QIODevice;
 // buffer on the reply, the rest stays with the network's own flow control.
 //
 // The pacer lives as a child of its device and is made on first use, so it
-// ends with the device and a new stream starts with a fresh one.
+// ends with the device and a new stream starts with a fresh one (the pattern
+// of base/childobject.h).
 class StreamReadPacer : public QObject
 {
     Q_OBJECT

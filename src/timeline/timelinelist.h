@@ -12,7 +12,8 @@ class QListWidget;
 // list's own options, and a scroll to the bottom waits for the event loop, so
 // that all the reads handled in one pass cost one layout.
 //
-// The keeper lives as a child of its list and is made on first use.
+// The keeper lives as a child of its list and is made on first use (the
+// pattern of base/childobject.h).
 class TimelineList : public QObject
 {
     Q_OBJECT

@@ -6,11 +6,12 @@
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
 #include "support/sandboxservice.h"
+#include "support/scopedoverride.h"
+#include "support/windowcontrols.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QTableWidget>
 #include <QUrlQuery>
@@ -64,11 +65,9 @@ void AuthorizationTest::pinFlowStoresThePairAndShowsOwnPosts_data()
 void AuthorizationTest::pinFlowStoresThePairAndShowsOwnPosts()
 {
     QFETCH(QString, baseSuffix);
-    ServiceConfig &config = serviceConfig();
-    const ServiceConfig configured = config;
-    const auto restore = qScopeGuard([&config, configured] { config = configured; });
-    config.apiBase.setPath(baseSuffix);
-    config.streamBase.setPath(baseSuffix);
+    ScopedOverride config(serviceConfig());
+    config->apiBase.setPath(baseSuffix);
+    config->streamBase.setPath(baseSuffix);
 
     DebugCapture debug;
     SandboxBrowser browser;
@@ -87,15 +86,15 @@ void AuthorizationTest::pinFlowStoresThePairAndShowsOwnPosts()
     QVERIFY(!QUrlQuery(page).queryItemValue(QStringLiteral("oauth_token")).isEmpty());
 
     // The number field is locked again and the file holds exactly the three keys.
-    QVERIFY(!window.findChild<QLineEdit *>("lineEdit")->isEnabled());
-    QVERIFY(!window.findChild<QPushButton *>("pushButton_3")->isEnabled());
+    QVERIFY(!pinField(window)->isEnabled());
+    QVERIFY(!pinSubmitButton(window)->isEnabled());
     QSettings stored(appFilePath("verification.ini"), QSettings::IniFormat);
     QCOMPARE(stored.childKeys().size(), 3);
     QCOMPARE(stored.value("number").toString(), browser.pin);
 
     // Own posts arrive right after the pair is stored, newest in the last row.
-    auto *texts = window.findChild<QTableWidget *>("tableWidget");
-    auto *times = window.findChild<QTableWidget *>("tableWidget_2");
+    auto *texts = latestTextsTable(window);
+    auto *times = latestTimesTable(window);
     QTRY_COMPARE(cellText(texts, 9), QString::fromUtf8("最新の投稿"));
     QCOMPARE(cellText(texts, 8), QStringLiteral("middle post #skirmish"));
     QCOMPARE(cellText(texts, 7), QStringLiteral("oldest post"));
@@ -132,7 +131,7 @@ void AuthorizationTest::storedPairIsUsedAtTheNextStart()
     Widget window;
     window.show();
     QVERIFY(debug.containsLine(QStringLiteral("Initializing Own Posts")));
-    QTRY_COMPARE(cellText(window.findChild<QTableWidget *>("tableWidget"), 9), QString::fromUtf8("最新の投稿"));
+    QTRY_COMPARE(cellText(latestTextsTable(window), 9), QString::fromUtf8("最新の投稿"));
     QCOMPARE(service.acceptedRequests("/oauth/request_token").size(), 0);
     QCOMPARE(service.acceptedRequests("/1/statuses/user_timeline.json").size(), 1);
     QTRY_COMPARE(service.acceptedRequests("/2/user.json").size(), 1);
@@ -157,13 +156,13 @@ void AuthorizationTest::rejectedPinKeepsTheEarlierPair()
 
     DebugCapture debug;
     browser.pin.clear();
-    window.findChild<QPushButton *>("pushButton")->click();
+    authorizeButton(window)->click();
     QTRY_VERIFY(!browser.pin.isEmpty());
     const QString pin = typed.contains(QLatin1String("%1")) ? typed.arg(browser.pin) : typed;
-    auto *number = window.findChild<QLineEdit *>("lineEdit");
+    auto *number = pinField(window);
     number->setText(pin);
     service.control("POST", QStringLiteral("/log/clear"));
-    window.findChild<QPushButton *>("pushButton_3")->click();
+    pinSubmitButton(window)->click();
 
     QTRY_VERIFY(!service.log().isEmpty());
     const QJsonObject exchange = service.log().first().toObject();
@@ -188,7 +187,7 @@ void AuthorizationTest::eachFinishedReplyIsHandledOnce()
     Widget window;
     window.show();
     QVERIFY2(authorizeThroughWindow(window, browser), qPrintable(browser.failure));
-    auto *texts = window.findChild<QTableWidget *>("tableWidget");
+    auto *texts = latestTextsTable(window);
     QTRY_COMPARE(cellText(texts, 9), QString::fromUtf8("最新の投稿"));
     QTRY_COMPARE(service.openStreams(), 1);
 
@@ -200,8 +199,8 @@ void AuthorizationTest::eachFinishedReplyIsHandledOnce()
 
     // One finished post reply now reaches the own-posts handler once, not once per request made.
     DebugCapture debug;
-    window.findChild<QPlainTextEdit *>("plainTextEdit")->setPlainText(QStringLiteral("handled once"));
-    window.findChild<QPushButton *>("pushButton_4")->click();
+    composer(window)->setPlainText(QStringLiteral("handled once"));
+    postButton(window)->click();
     QTRY_COMPARE(cellText(texts, 9), QStringLiteral("handled once #skirmish"));
     QTest::qWait(200);
     QCOMPARE(debug.count(QStringLiteral("requestReady-OwnPosts")), 1);
@@ -214,7 +213,7 @@ void AuthorizationTest::withoutABrowserThePageAddressIsWrittenOut()
     DebugCapture debug;
     Widget window;
     window.show();
-    window.findChild<QPushButton *>("pushButton")->click();
+    authorizeButton(window)->click();
     const QString prefix = QStringLiteral("No browser opened the authorization page. Open it yourself: ");
     QString line;
     QTRY_VERIFY_WITH_TIMEOUT([&] {
@@ -237,8 +236,8 @@ void AuthorizationTest::withoutABrowserThePageAddressIsWrittenOut()
     const QString pin = service.control("POST", QStringLiteral("/authorize"), {{"oauth_token", token}})
                             .toObject().value("pin").toString();
     QVERIFY(!pin.isEmpty());
-    QTest::keyClicks(window.findChild<QLineEdit *>("lineEdit"), pin);
-    window.findChild<QPushButton *>("pushButton_3")->click();
+    QTest::keyClicks(pinField(window), pin);
+    pinSubmitButton(window)->click();
     QTRY_VERIFY_WITH_TIMEOUT(storedTokensPresent(), 20000);
     QTRY_VERIFY(debug.containsText(QStringLiteral("Access token received:")));
 }

@@ -5,6 +5,7 @@
 #include "support/clientdriver.h"
 #include "support/keychords.h"
 #include "support/sandboxservice.h"
+#include "support/windowcontrols.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -81,15 +82,15 @@ void CommandsTest::chordFillsTheTemplateAndCtrlReturnPostsIt()
 {
     const int postsBefore = service.posts().size();
     chord(window.get(), "lunch");
-    auto *composer = window->findChild<QPlainTextEdit *>("plainTextEdit");
-    QCOMPARE(composer->toPlainText(), QStringLiteral("Lunch at (1:the usual place) with (2:colleagues)"));
-    auto *place = window->findChild<QLineEdit *>("lineEdit_2");
+    auto *text = composer(*window);
+    QCOMPARE(text->toPlainText(), QStringLiteral("Lunch at (1:the usual place) with (2:colleagues)"));
+    auto *place = templateField(*window, 1);
     QTRY_VERIFY(place->hasFocus());
     place->insert(QString::fromUtf8("駅前"));
     QTest::keyClicks(place, QStringLiteral(" C:\\1"));
-    QTest::keyClicks(window->findChild<QLineEdit *>("lineEdit_3"), QStringLiteral("friends"));
+    QTest::keyClicks(templateField(*window, 2), QStringLiteral("friends"));
     // What is typed goes in literally: "\1" is no back-reference.
-    QCOMPARE(composer->toPlainText(), QString::fromUtf8("Lunch at (1:駅前 C:\\1) with (2:friends)"));
+    QCOMPARE(text->toPlainText(), QString::fromUtf8("Lunch at (1:駅前 C:\\1) with (2:friends)"));
     QCOMPARE(service.posts().size(), postsBefore);
 
     QTest::keyClick(place, Qt::Key_Return, Qt::ControlModifier);
@@ -108,7 +109,7 @@ void CommandsTest::freeTextGoesThroughAOnePlaceholderCommand()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
     chord(window.get(), "say");
-    auto *field = window->findChild<QLineEdit *>("lineEdit_2");
+    auto *field = templateField(*window, 1);
     QTRY_VERIFY(field->hasFocus());
     QTest::keyClicks(field, QStringLiteral("Anything at all, typed freely"));
     QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);

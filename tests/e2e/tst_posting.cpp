@@ -6,13 +6,14 @@
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
 #include "support/sandboxservice.h"
+#include "support/scopedoverride.h"
+#include "support/windowcontrols.h"
 
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QTableWidget>
 #include <QtTest>
@@ -46,8 +47,8 @@ void PostingTest::initTestCase()
 
 void PostingTest::post(Widget &window, const QString &composerText)
 {
-    window.findChild<QPlainTextEdit *>("plainTextEdit")->setPlainText(composerText);
-    window.findChild<QPushButton *>("pushButton_4")->click();
+    composer(window)->setPlainText(composerText);
+    postButton(window)->click();
 }
 
 void PostingTest::postArrivesExactlyAsExpected_data()
@@ -75,11 +76,11 @@ void PostingTest::postArrivesExactlyAsExpected()
 
     DebugCapture debug;
     Widget window;
-    auto *texts = window.findChild<QTableWidget *>("tableWidget");
-    auto *times = window.findChild<QTableWidget *>("tableWidget_2");
+    auto *texts = latestTextsTable(window);
+    auto *times = latestTimesTable(window);
     QTRY_VERIFY(!cellText(texts, 9).isEmpty() || service.posts().isEmpty());
     const QString previousNewest = cellText(texts, 9);
-    window.findChild<QLineEdit *>("lineEdit_2")->setText(QStringLiteral("filled"));
+    templateField(window, 1)->setText(QStringLiteral("filled"));
 
     post(window, typed);
 
@@ -92,14 +93,14 @@ void PostingTest::postArrivesExactlyAsExpected()
     QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d \\d\\d:\\d\\d:\\d\\d$")).match(cellText(times, 129)).hasMatch());
     QCOMPARE(texts->rowCount(), 10);
     QCOMPARE(times->rowCount(), 130);
-    QCOMPARE(window.findChild<QPlainTextEdit *>("plainTextEdit")->toPlainText(), typed);
-    QCOMPARE(window.findChild<QLineEdit *>("lineEdit_2")->text(), QString());
+    QCOMPARE(composer(window)->toPlainText(), typed);
+    QCOMPARE(templateField(window, 1)->text(), QString());
 }
 
 void PostingTest::duplicatePostIsReportedAndLeavesTheTables()
 {
     Widget window;
-    auto *texts = window.findChild<QTableWidget *>("tableWidget");
+    auto *texts = latestTextsTable(window);
     post(window, QStringLiteral("only once"));
     QTRY_COMPARE(cellText(texts, 9), QStringLiteral("only once #skirmish"));
     const QString rowAbove = cellText(texts, 8);
@@ -109,7 +110,7 @@ void PostingTest::duplicatePostIsReportedAndLeavesTheTables()
     QTRY_VERIFY(debug.containsLine(QStringLiteral("Post refused: 403 \"Status is a duplicate.\"")));
     QCOMPARE(cellText(texts, 9), QStringLiteral("only once #skirmish"));
     QCOMPARE(cellText(texts, 8), rowAbove);
-    QCOMPARE(window.findChild<QPlainTextEdit *>("plainTextEdit")->toPlainText(), QStringLiteral("only once"));
+    QCOMPARE(composer(window)->toPlainText(), QStringLiteral("only once"));
 }
 
 void PostingTest::postWithoutStoredPairSendsNothing()
@@ -138,8 +139,8 @@ void PostingTest::postWithoutStoredPairSendsNothing()
 void PostingTest::refusedPostLeavesTheTablesUnchanged()
 {
     Widget window;
-    auto *texts = window.findChild<QTableWidget *>("tableWidget");
-    auto *times = window.findChild<QTableWidget *>("tableWidget_2");
+    auto *texts = latestTextsTable(window);
+    auto *times = latestTimesTable(window);
     QTRY_VERIFY(!cellText(texts, 9).isEmpty());
     QStringList before;
     for (int row = 0; row < 10; ++row)
@@ -153,7 +154,7 @@ void PostingTest::refusedPostLeavesTheTablesUnchanged()
     for (int row = 0; row < 10; ++row)
         after << cellText(texts, row) << cellText(times, 120 + row);
     QCOMPARE(after, before);
-    QCOMPARE(window.findChild<QPlainTextEdit *>("plainTextEdit")->toPlainText(), QStringLiteral("refused"));
+    QCOMPARE(composer(window)->toPlainText(), QStringLiteral("refused"));
 }
 
 void PostingTest::apiTrustsTheDeploymentAuthorities_data()
@@ -171,11 +172,10 @@ void PostingTest::apiTrustsTheDeploymentAuthorities()
     QFETCH(bool, trusted);
 
     // Only the system's authorities and the deployment's embedded ones.
-    const QSslConfiguration configured = QSslConfiguration::defaultConfiguration();
-    const auto restore = qScopeGuard([configured] { QSslConfiguration::setDefaultConfiguration(configured); });
-    QSslConfiguration systemOnly = configured;
+    QSslConfiguration systemOnly = QSslConfiguration::defaultConfiguration();
+    ScopedSetting<QSslConfiguration> authorities(QSslConfiguration::setDefaultConfiguration, systemOnly);
     systemOnly.setCaCertificates(QSslConfiguration::systemCaCertificates());
-    QSslConfiguration::setDefaultConfiguration(systemOnly);
+    authorities.set(systemOnly);
     QFile pem(authority == QLatin1String("right") ? service.caPath : service.unrelatedCaPath);
     QVERIFY(pem.open(QIODevice::ReadOnly));
     trustAuthorities(authority == QLatin1String("none") ? QByteArray() : pem.readAll());

@@ -12,6 +12,8 @@
 #include "support/debugcapture.h"
 #include "support/notificationserver.h"
 #include "support/sandboxservice.h"
+#include "support/scopedoverride.h"
+#include "support/windowcontrols.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -82,15 +84,17 @@ private:
 
     SandboxService service;
     NotificationServer notifications;
+    ScopedSetting<QString> notificationBus{setNotificationBusAddress, QString()};
+    ScopedOverride<NotifierTiming> notifier{notifierTiming()};
 };
 
 void RequestFailuresTest::initTestCase()
 {
     // Every notification goes out as it is sent.
-    notifierTiming().minimumIntervalMs = 0;
+    notifier->minimumIntervalMs = 0;
     QVERIFY2(notifications.startBus(), qPrintable(notifications.failure));
     QVERIFY2(notifications.serve(), qPrintable(notifications.failure));
-    setNotificationBusAddress(notifications.address());
+    notificationBus.set(notifications.address());
     QString failure;
     QVERIFY2(startAuthorizedService(service, &failure), qPrintable(failure));
 }
@@ -112,8 +116,6 @@ void RequestFailuresTest::cleanup()
             QVERIFY2(!shown.summary.contains(secret) && !shown.body.contains(secret), qPrintable(shown.body));
         }
     }
-    serviceConfig().requestTimeoutMs = 30000;
-    serviceConfig().consumerSecret = service.consumerSecret;
     service.setClockOffset(0);
     service.writeVeriCer();
 }
@@ -151,8 +153,8 @@ int RequestFailuresTest::streamRequestsRefused() const
 
 void RequestFailuresTest::post(Widget &window, const QString &text)
 {
-    window.findChild<QPlainTextEdit *>("plainTextEdit")->setPlainText(text);
-    window.findChild<QPushButton *>("pushButton_4")->click();
+    composer(window)->setPlainText(text);
+    postButton(window)->click();
 }
 
 void RequestFailuresTest::wrongPinIsReportedAndKeepsTheStoredPair()
@@ -162,11 +164,11 @@ void RequestFailuresTest::wrongPinIsReportedAndKeepsTheStoredPair()
     DebugCapture debug;
     SandboxBrowser browser;
     Widget window;
-    window.findChild<QPushButton *>("pushButton")->click();
+    authorizeButton(window)->click();
     QTRY_VERIFY_WITH_TIMEOUT(!browser.pin.isEmpty(), 20000);
-    auto *number = window.findChild<QLineEdit *>("lineEdit");
+    auto *number = pinField(window);
     number->setText(browser.pin == QLatin1String("1111111") ? QStringLiteral("2222222") : QStringLiteral("1111111"));
-    window.findChild<QPushButton *>("pushButton_3")->click();
+    pinSubmitButton(window)->click();
 
     QTRY_VERIFY_WITH_TIMEOUT(
         debug.containsLine(QStringLiteral("Access token refused: 401 \"Could not authenticate with OAuth.\"")), 20000);
@@ -180,11 +182,12 @@ void RequestFailuresTest::wrongPinIsReportedAndKeepsTheStoredPair()
 
 void RequestFailuresTest::refusedRequestTokenIsReported()
 {
-    serviceConfig().consumerSecret = QStringLiteral("notTheSecretOfThisClient0123456789abcdefghi");
+    ScopedOverride config(serviceConfig());
+    config->consumerSecret = QStringLiteral("notTheSecretOfThisClient0123456789abcdefghi");
     DebugCapture debug;
     SandboxBrowser browser;
     Widget window;
-    window.findChild<QPushButton *>("pushButton")->click();
+    authorizeButton(window)->click();
     QTRY_VERIFY_WITH_TIMEOUT(
         debug.containsLine(QStringLiteral("Request token refused: 401 \"Could not authenticate with OAuth.\"")), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(notification(QStringLiteral("Authorization refused")), 20000);
@@ -195,12 +198,13 @@ void RequestFailuresTest::refusedRequestTokenIsReported()
 void RequestFailuresTest::unreachableServiceIsNotARefusal()
 {
     // The authorization's first request is taken and never answered.
-    serviceConfig().requestTimeoutMs = 2000;
+    ScopedOverride config(serviceConfig());
+    config->requestTimeoutMs = 2000;
     service.answerNext(QStringLiteral("/oauth/request_token"), {{"silent", true}});
     DebugCapture debug;
     SandboxBrowser browser;
     Widget window;
-    window.findChild<QPushButton *>("pushButton")->click();
+    authorizeButton(window)->click();
     QTRY_VERIFY_WITH_TIMEOUT(debug.containsLine(QStringLiteral("Request token refused: timed out after 2 s")), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(notification(QStringLiteral("Service not reached")), 20000);
     QVERIFY(notification(QStringLiteral("Service not reached"))->body.contains(QLatin1String("timed out after 2 s")));
@@ -221,7 +225,7 @@ void RequestFailuresTest::tlsErrorIsNotifiedOncePerFault()
     };
     QTRY_VERIFY_WITH_TIMEOUT(tlsLines() >= 1, 20000);
     const int firstAttempt = tlsLines();
-    window.findChild<QPushButton *>("pushButton_2")->click();
+    streamButton(window)->click();
     QTRY_VERIFY_WITH_TIMEOUT(tlsLines() > firstAttempt, 20000);
     QVERIFY(notificationsFlushed());
     QCOMPARE(notificationSummaries().count(QStringLiteral("TLS error")), 1);
@@ -240,10 +244,10 @@ void RequestFailuresTest::refusedStoredTokenIsReportedOnce()
         QTRY_VERIFY_WITH_TIMEOUT(debug.containsLine(refusedLine), 20000);
         // The own posts, then the stream three times: all refused.
         QTRY_COMPARE_WITH_TIMEOUT(streamRequestsRefused(), 1, 20000);
-        auto *streamButton = window.findChild<QPushButton *>("pushButton_2");
-        streamButton->click();
+        auto *reopen = streamButton(window);
+        reopen->click();
         QTRY_COMPARE_WITH_TIMEOUT(streamRequestsRefused(), 2, 20000);
-        streamButton->click();
+        reopen->click();
         QTRY_COMPARE_WITH_TIMEOUT(streamRequestsRefused(), 3, 20000);
         QVERIFY(notificationsFlushed());
 
@@ -278,11 +282,12 @@ void RequestFailuresTest::clockSkewRefusalSaysSo()
 
 void RequestFailuresTest::silentServerTimesOutAndTheStreamStillOpens()
 {
-    serviceConfig().requestTimeoutMs = 2000;
+    ScopedOverride config(serviceConfig());
+    config->requestTimeoutMs = 2000;
     service.answerNext(timelinePath, {{"silent", true}});
     DebugCapture debug;
     Widget window;
-    auto *texts = window.findChild<QTableWidget *>("tableWidget");
+    auto *texts = latestTextsTable(window);
 
     QTRY_VERIFY_WITH_TIMEOUT(debug.containsLine(QStringLiteral("Own posts request failed: timed out after 2 s")), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(service.openStreams() >= 1, 20000);
@@ -307,7 +312,7 @@ void RequestFailuresTest::redirectToAnotherHostIsNotFollowed()
     service.seedPost(QStringLiteral("an older post"));
     DebugCapture debug;
     Widget window;
-    auto *texts = window.findChild<QTableWidget *>("tableWidget");
+    auto *texts = latestTextsTable(window);
     QTRY_VERIFY_WITH_TIMEOUT(!cellText(texts, 9).isEmpty(), 20000);
     const QString newest = cellText(texts, 9);
     const int postsBefore = service.posts().size();
@@ -372,7 +377,7 @@ void RequestFailuresTest::oversizedBodyIsReadNoFurther()
         if (path == updatePath)
             post(window, QStringLiteral("into a huge answer"));
         else if (path != timelinePath)
-            window.findChild<QPushButton *>("pushButton")->click();
+            authorizeButton(window)->click();
         const QString cut = announced ? QStringLiteral("%1 reply of %2 bytes too large, read no further").arg(report).arg(qint64(repeat) * piece.size())
                                       : QStringLiteral("%1 reply of more than ").arg(report);
         QTRY_VERIFY2_WITH_TIMEOUT(debug.containsText(cut), qPrintable(debug.lines().join('\n').right(2000)), 60000);

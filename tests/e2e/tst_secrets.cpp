@@ -8,7 +8,9 @@
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
 #include "support/sandboxservice.h"
+#include "support/scopedoverride.h"
 #include "support/tunnelproxy.h"
+#include "support/windowcontrols.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -46,9 +48,10 @@ int runSession(int argc, char **argv)
     service.pointClientHere();
     service.writeVeriCer();
     // Only the pair typed into the consumer-key panel can sign.
-    const QString consumerSecret = serviceConfig().consumerSecret;
-    serviceConfig().consumerKey.clear();
-    serviceConfig().consumerSecret.clear();
+    ScopedOverride config(serviceConfig());
+    const QString consumerSecret = config->consumerSecret;
+    config->consumerKey.clear();
+    config->consumerSecret.clear();
 
     TunnelProxy proxy(proxyUser.toUtf8(), proxyPassword.toUtf8());
     if (!proxy.listen())
@@ -57,14 +60,14 @@ int runSession(int argc, char **argv)
     SandboxBrowser browser;
     Widget window;
     window.show();
-    window.findChild<QLineEdit *>("proxyHostNameLineEdit")->setText(QStringLiteral("127.0.0.1"));
-    window.findChild<QLineEdit *>("proxyPortLineEdit")->setText(QString::number(proxy.port()));
-    window.findChild<QLineEdit *>("proxyUserLineEdit")->setText(proxyUser);
-    window.findChild<QLineEdit *>("proxyPasswordLineEdit")->setText(proxyPassword);
-    window.findChild<QPushButton *>("pushButton_5")->click();
-    window.findChild<QLineEdit *>("consumerKeyLineEdit")->setText(service.consumerKey);
-    window.findChild<QLineEdit *>("consumerSecretKeyLineEdit")->setText(consumerSecret);
-    window.findChild<QPushButton *>("pushButton_6")->click();
+    proxyHostField(window)->setText(QStringLiteral("127.0.0.1"));
+    proxyPortField(window)->setText(QString::number(proxy.port()));
+    proxyUserField(window)->setText(proxyUser);
+    proxyPasswordField(window)->setText(proxyPassword);
+    proxyButton(window)->click();
+    consumerKeyField(window)->setText(service.consumerKey);
+    consumerSecretField(window)->setText(consumerSecret);
+    consumerPairButton(window)->click();
 
     // The manager decodes the names of the token reply; the debug line must
     // hide the secret however its name is spelled.
@@ -77,28 +80,28 @@ int runSession(int argc, char **argv)
     // The stream takes the reply routing while the request-token reply is
     // still on its way: that body, secret included, must go nowhere.
     browser.pin.clear();
-    window.findChild<QPushButton *>("pushButton")->click();
-    window.findChild<QPushButton *>("pushButton_2")->click();
+    authorizeButton(window)->click();
+    streamButton(window)->click();
     if (!waitFor([&] { return !browser.pin.isEmpty(); }))
         return fail("reopening the stream during an authorization");
 
     service.injectPieces({QByteArray("{\"text\":\"broken #skirmish"), QByteArray("\r\n{\"deep\":")
                                                                           + QByteArray(100, '[') + "\r\n"});
-    window.findChild<QPlainTextEdit *>("plainTextEdit")->setPlainText(QStringLiteral("secret check"));
-    window.findChild<QPushButton *>("pushButton_4")->click();
+    composer(window)->setPlainText(QStringLiteral("secret check"));
+    postButton(window)->click();
     if (!waitFor([&] { return listTexts(window).contains(QStringLiteral("secret check #skirmish")); }))
         return fail("posting through the stream");
 
     // A reply that repeats the secret under names of other cases.
     service.setTokenReplySpelling(QStringLiteral("repeated-mixed-case"));
     browser.pin.clear();
-    window.findChild<QPushButton *>("pushButton")->click();
+    authorizeButton(window)->click();
     if (!waitFor([&] { return !browser.pin.isEmpty(); }))
         return fail("authorizing with a repeated secret");
 
     service.revoke();
     DebugCapture refusal;
-    window.findChild<QPushButton *>("pushButton_4")->click();
+    postButton(window)->click();
     if (!waitFor([&] { return refusal.containsText(QStringLiteral("Post refused:")); }))
         return fail("a refused post");
     fprintf(stdout, "SESSION DONE tunnels=%d\n", proxy.tunnelsOpened);

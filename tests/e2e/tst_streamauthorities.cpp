@@ -6,6 +6,7 @@
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
 #include "support/sandboxservice.h"
+#include "support/windowcontrols.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -112,7 +113,7 @@ void StreamAuthoritiesTest::veriCerSizeLimit()
     // The line comes before anything would be sent.
     QCOMPARE(debug.count(tooLargeLine), 1);
     QVERIFY(!debug.containsText(QStringLiteral("There is not verification file")));
-    window.findChild<QPushButton *>("pushButton_2")->click();
+    streamButton(window)->click();
     QCOMPARE(debug.count(tooLargeLine), 2);
     QCOMPARE(service.openStreams(), 0);
     QVERIFY(service.acceptedRequests(QStringLiteral("/2/user.json")).isEmpty());
@@ -124,7 +125,7 @@ void StreamAuthoritiesTest::thousandReopeningsKeepMemoryFlat()
 {
     Widget window;
     QVERIFY(QTest::qWaitFor([&] { return streamRequestsAccepted(1); }, 20000));
-    auto *reopen = window.findChild<QPushButton *>("pushButton_2");
+    auto *reopen = streamButton(window);
     // Each reopening waits until the service has taken the new stream.
     auto reopenTimes = [&](int times) {
         for (int i = 0; i < times; ++i) {

@@ -51,10 +51,11 @@ private:
     int streamRequestsWithReason(const QString &reason) const;
 
     NotificationServer notifications;
+    ScopedSetting<QString> notificationBus{setNotificationBusAddress, QString()};
     SandboxService service{QStringList{QStringLiteral("--keepalive-seconds"), QStringLiteral("0.25")}};
     QByteArray storedPair;
-    std::optional<ScopedOverride<StreamTiming>> timing;
-    std::optional<ScopedOverride<NotifierTiming>> notifierPace;
+    ScopedOverride<StreamTiming> timing{streamTiming()};
+    ScopedOverride<NotifierTiming> notifierPace{notifierTiming()};
 };
 
 void StreamFlappingTest::initTestCase()
@@ -63,19 +64,17 @@ void StreamFlappingTest::initTestCase()
     QVERIFY2(startAuthorizedService(service, &failure), qPrintable(failure));
     storedPair = readAppFile("verification.ini");
     QVERIFY2(notifications.startBus(), qPrintable(notifications.failure));
-    setNotificationBusAddress(notifications.address());
+    notificationBus.set(notifications.address());
     QVERIFY2(notifications.serve(), qPrintable(notifications.failure));
 }
 
 void StreamFlappingTest::init()
 {
-    timing.emplace(streamTiming());
-    streamTiming().stallTimeoutMs = 2000; // the sandbox sends a keep-alive every 250 ms
-    streamTiming().delayScale = delayScale;
-    streamTiming().healthyAfterMs = qint64(StreamTiming().healthyAfterMs * delayScale);
+    timing->stallTimeoutMs = 2000; // the sandbox sends a keep-alive every 250 ms
+    timing->delayScale = delayScale;
+    timing->healthyAfterMs = qint64(StreamTiming().healthyAfterMs * delayScale);
     // Every notification that the client sends goes out and is counted.
-    notifierPace.emplace(notifierTiming());
-    notifierTiming().minimumIntervalMs = 0;
+    notifierPace->minimumIntervalMs = 0;
     QTRY_COMPARE(service.openStreams(), 0);
     writeAppFile("verification.ini", storedPair);
     service.writeVeriCer();
@@ -87,8 +86,8 @@ void StreamFlappingTest::init()
 void StreamFlappingTest::cleanup()
 {
     service.flapStreams(QString());
-    timing.reset();
-    notifierPace.reset();
+    timing.restore();
+    notifierPace.restore();
 }
 
 int StreamFlappingTest::streamRequests() const

@@ -5,6 +5,7 @@
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
 #include "support/sandboxservice.h"
+#include "support/windowcontrols.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -119,8 +120,8 @@ void StreamingTest::ownPostComesBackThroughTheStream()
 {
     Widget window;
     QTRY_COMPARE(service.openStreams(), 1);
-    window.findChild<QPlainTextEdit *>("plainTextEdit")->setPlainText(QStringLiteral("round trip"));
-    window.findChild<QPushButton *>("pushButton_4")->click();
+    composer(window)->setPlainText(QStringLiteral("round trip"));
+    postButton(window)->click();
     QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("round trip #skirmish")});
 }
 
@@ -195,7 +196,7 @@ void StreamingTest::reopeningLeavesOneLiveStream()
                                    + R"({"text":"left over #skirmish"})"}),
              1);
     QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("before #skirmish")});
-    auto *reopen = window.findChild<QPushButton *>("pushButton_2");
+    auto *reopen = streamButton(window);
     const qsizetype streamsBefore = service.acceptedRequests("/2/user.json").size();
     reopen->click();
     reopen->click();
@@ -222,8 +223,8 @@ void StreamingTest::otherRepliesStayOutOfTheStream()
 
     // The stream takes the routing of reply bodies while the request-token
     // reply is still on its way; that body is no stream data.
-    window.findChild<QPushButton *>("pushButton")->click();
-    window.findChild<QPushButton *>("pushButton_2")->click();
+    authorizeButton(window)->click();
+    streamButton(window)->click();
     QTRY_VERIFY(!browser.openedUrls.isEmpty());
     QTRY_COMPARE(service.openStreams(), 1);
     // The token reply's body, not the authorization page's address (which
@@ -259,9 +260,9 @@ void StreamingTest::storedPairDecidesWhatIsSent()
     service.control("POST", QStringLiteral("/log/clear"));
     DebugCapture debug;
     Widget window;
-    window.findChild<QPushButton *>("pushButton_2")->click();
-    window.findChild<QPlainTextEdit *>("plainTextEdit")->setPlainText(QStringLiteral("with what is stored"));
-    window.findChild<QPushButton *>("pushButton_4")->click();
+    streamButton(window)->click();
+    composer(window)->setPlainText(QStringLiteral("with what is stored"));
+    postButton(window)->click();
 
     if (sentToken.isNull()) {
         QCOMPARE(debug.count(QStringLiteral("Not Verified Yet.")), 2);

@@ -11,6 +11,8 @@
 #include "support/debugcapture.h"
 #include "support/notificationserver.h"
 #include "support/sandboxservice.h"
+#include "support/scopedoverride.h"
+#include "support/windowcontrols.h"
 
 #include <QJsonDocument>
 #include <QPushButton>
@@ -40,7 +42,6 @@ class StreamResilienceTest : public QObject
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
     void cleanupTestCase() { removeAppFiles(); }
 
     void endedStreamReconnects_data();
@@ -56,7 +57,10 @@ private:
     int streamRequests() const;
     void expectOneLiveStream(Widget &window, const QStringList &listBefore);
 
+    ScopedOverride<StreamTiming> timing{streamTiming()};
+    ScopedOverride<NotifierTiming> notifier{notifierTiming()};
     NotificationServer notifications;
+    ScopedSetting<QString> notificationBus{setNotificationBusAddress, QString()};
     SandboxService service{QStringList{QStringLiteral("--keepalive-seconds"), QStringLiteral("0.25")}};
     QByteArray storedPair;
 };
@@ -66,14 +70,14 @@ void StreamResilienceTest::initTestCase()
     QString failure;
     QVERIFY2(startAuthorizedService(service, &failure), qPrintable(failure));
     storedPair = readAppFile("verification.ini");
-    streamTiming().stallTimeoutMs = stallTimeoutMs;
-    streamTiming().delayScale = delayScale;
+    timing->stallTimeoutMs = stallTimeoutMs;
+    timing->delayScale = delayScale;
     // A stream is back once it held for 300 ms.
-    streamTiming().healthyAfterMs = qint64(StreamTiming().healthyAfterMs * delayScale);
+    timing->healthyAfterMs = qint64(StreamTiming().healthyAfterMs * delayScale);
     // Every notification goes out as it is sent.
-    notifierTiming().minimumIntervalMs = 0;
+    notifier->minimumIntervalMs = 0;
     QVERIFY2(notifications.startBus(), qPrintable(notifications.failure));
-    setNotificationBusAddress(notifications.address());
+    notificationBus.set(notifications.address());
     QVERIFY2(notifications.serve(), qPrintable(notifications.failure));
 }
 
@@ -85,11 +89,6 @@ void StreamResilienceTest::init()
     service.control("POST", QStringLiteral("/log/clear"));
     notifications.sentSoFar();
     notifications.received.clear();
-}
-
-void StreamResilienceTest::cleanup()
-{
-    streamTiming().delayScale = delayScale;
 }
 
 int StreamResilienceTest::streamRequests() const
@@ -270,7 +269,7 @@ void StreamResilienceTest::refusedStreamIsNotRetried()
     // Refused again on the stream button; then the button opens it.
     const QString ended = QStringLiteral("Stream ended: HTTP status %1").arg(status);
     service.answerNextStreams(status, R"({"error":"Could not authenticate with OAuth."})");
-    auto *button = window.findChild<QPushButton *>("pushButton_2");
+    auto *button = streamButton(window);
     button->click();
     QTRY_COMPARE(streamRequests(), 2);
     QTRY_VERIFY(debug.lines().filter(ended).size() == 2);
@@ -284,7 +283,8 @@ void StreamResilienceTest::refusedStreamIsNotRetried()
 
 void StreamResilienceTest::streamButtonCancelsThePendingReconnect()
 {
-    streamTiming().delayScale = 0.05; // a rate limit waits 3 s
+    ScopedOverride slower(streamTiming());
+    slower->delayScale = 0.05; // a rate limit waits 3 s
     DebugCapture debug;
     Widget window;
     QTRY_COMPARE(service.openStreams(), 1);
@@ -300,7 +300,7 @@ void StreamResilienceTest::streamButtonCancelsThePendingReconnect()
     // The button opens the stream at once, as always clearing the list, and
     // the reconnect that was waiting never comes.
     const int reconnects = debug.count(QStringLiteral("Reconnecting the stream."));
-    window.findChild<QPushButton *>("pushButton_2")->click();
+    streamButton(window)->click();
     QCOMPARE(listTexts(window), QStringList());
     QTRY_COMPARE(service.openStreams(), 1);
     QCOMPARE(streamRequests(), 3);
@@ -317,7 +317,7 @@ void StreamResilienceTest::streamReplacedByTheButtonIsNoOutage()
     DebugCapture debug;
     Widget window;
     QTRY_COMPARE(service.openStreams(), 1);
-    auto *button = window.findChild<QPushButton *>("pushButton_2");
+    auto *button = streamButton(window);
     button->click();
     QTRY_COMPARE(streamRequests(), 2);
     button->click();

@@ -3,6 +3,7 @@
 #include "support/appfiles.h"
 #include "support/debugcapture.h"
 #include "support/keychords.h"
+#include "support/windowcontrols.h"
 
 #include <QEnterEvent>
 #include <QGridLayout>
@@ -82,11 +83,6 @@ private:
     QList<ExtraPushButton *> buttons() const;
     ExtraPushButton *button(const QString &key) const;
     QPlainTextEdit *composer() const;
-    template<typename T>
-    T *child(const char *name) const
-    {
-        return window->findChild<T *>(QString::fromLatin1(name));
-    }
 
     std::unique_ptr<Widget> window;
 };
@@ -119,7 +115,7 @@ void TestCommandButtons::openWindow(const QByteArray &keyFile, bool activate)
 QList<ExtraPushButton *> TestCommandButtons::buttons() const
 {
     QList<ExtraPushButton *> result;
-    auto *grid = child<QGridLayout>("buttonsGridLayout");
+    auto *grid = commandButtonsGrid(*window);
     for (int i = 0; i < grid->count(); ++i)
         result.append(qobject_cast<ExtraPushButton *>(grid->itemAt(i)->widget()));
     return result;
@@ -136,7 +132,7 @@ ExtraPushButton *TestCommandButtons::button(const QString &key) const
 
 QPlainTextEdit *TestCommandButtons::composer() const
 {
-    return child<QPlainTextEdit>("plainTextEdit");
+    return ::composer(*window);
 }
 
 void TestCommandButtons::buttonsFollowKeyOrder()
@@ -147,7 +143,7 @@ void TestCommandButtons::buttonsFollowKeyOrder()
                                                 .toUtf8());
     window = std::make_unique<Widget>();
 
-    auto *grid = child<QGridLayout>("buttonsGridLayout");
+    auto *grid = commandButtonsGrid(*window);
     QVERIFY(grid);
     QCOMPARE(grid->count(), 3);
     const QStringList keys = {"C", "a", "b"};
@@ -173,10 +169,10 @@ void TestCommandButtons::buttonsFollowKeyOrder()
 void TestCommandButtons::noKeyFileNoButtons()
 {
     openWindow(QByteArray());
-    QCOMPARE(child<QGridLayout>("buttonsGridLayout")->count(), 0);
+    QCOMPARE(commandButtonsGrid(*window)->count(), 0);
     window->resize(400, 500);
     window->resize(1200, 500);
-    QCOMPARE(child<QGridLayout>("buttonsGridLayout")->count(), 0);
+    QCOMPARE(commandButtonsGrid(*window)->count(), 0);
 
     DebugCapture capture;
     chord(window.get(), "gm");
@@ -308,8 +304,8 @@ void TestCommandButtons::chordPostsPlainText()
 void TestCommandButtons::chordFillsComposer()
 {
     openWindow(exampleKeys, true);
-    child<QLineEdit>("consumerKeyLineEdit")->setFocus();
-    QTRY_VERIFY(child<QLineEdit>("consumerKeyLineEdit")->hasFocus());
+    consumerKeyField(*window)->setFocus();
+    QTRY_VERIFY(consumerKeyField(*window)->hasFocus());
 
     DebugCapture capture;
     holdCtrl(window.get());
@@ -328,10 +324,10 @@ void TestCommandButtons::chordFillsComposer()
     QCOMPARE(capture.count(postAttempt), 0);
     for (ExtraPushButton *b : buttons())
         QVERIFY(!b->isEnabled());
-    QTRY_VERIFY(child<QLineEdit>("lineEdit_2")->hasFocus());
+    QTRY_VERIFY(templateField(*window, 1)->hasFocus());
 
     // The buttons stay off through a post from the composer.
-    child<QPushButton>("pushButton_4")->click();
+    postButton(*window)->click();
     for (ExtraPushButton *b : buttons())
         QVERIFY(!b->isEnabled());
 }
@@ -449,25 +445,25 @@ void TestCommandButtons::ctrlAloneDoesNothing()
 
 void TestCommandButtons::templateFieldsRewriteComposer_data()
 {
-    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("field");
     QTest::addColumn<QString>("afterFirst");
     QTest::addColumn<QString>("afterSecond");
 
-    QTest::newRow("lineEdit_2 fills 1") << "lineEdit_2" << "(1:S) (2:b) (3:c) (4:d) (5:e)"
+    QTest::newRow("field 1 fills 1") << 1 << "(1:S) (2:b) (3:c) (4:d) (5:e)"
                                         << "(1:Sa) (2:b) (3:c) (4:d) (5:e)";
-    QTest::newRow("lineEdit_3 fills 2") << "lineEdit_3" << "(1:a) (2:S) (3:c) (4:d) (5:e)"
+    QTest::newRow("field 2 fills 2") << 2 << "(1:a) (2:S) (3:c) (4:d) (5:e)"
                                         << "(1:a) (2:Sa) (3:c) (4:d) (5:e)";
-    QTest::newRow("lineEdit_4 fills 3") << "lineEdit_4" << "(1:a) (2:b) (3:S) (4:d) (5:e)"
+    QTest::newRow("field 3 fills 3") << 3 << "(1:a) (2:b) (3:S) (4:d) (5:e)"
                                         << "(1:a) (2:b) (3:Sa) (4:d) (5:e)";
-    QTest::newRow("lineEdit_5 fills 4") << "lineEdit_5" << "(1:a) (2:b) (3:c) (4:S) (5:e)"
+    QTest::newRow("field 4 fills 4") << 4 << "(1:a) (2:b) (3:c) (4:S) (5:e)"
                                         << "(1:a) (2:b) (3:c) (4:Sa) (5:e)";
-    QTest::newRow("lineEdit_6 fills 5") << "lineEdit_6" << "(1:a) (2:b) (3:c) (4:d) (5:S)"
+    QTest::newRow("field 5 fills 5") << 5 << "(1:a) (2:b) (3:c) (4:d) (5:S)"
                                         << "(1:a) (2:b) (3:c) (4:d) (5:Sa)";
 }
 
 void TestCommandButtons::templateFieldsRewriteComposer()
 {
-    QFETCH(QString, field);
+    QFETCH(int, field);
     QFETCH(QString, afterFirst);
     QFETCH(QString, afterSecond);
 
@@ -475,7 +471,7 @@ void TestCommandButtons::templateFieldsRewriteComposer()
     chord(window.get(), "t");
     QCOMPARE(composer()->toPlainText(), QStringLiteral("(1:a) (2:b) (3:c) (4:d) (5:e)"));
 
-    auto *edit = window->findChild<QLineEdit *>(field);
+    auto *edit = templateField(*window, field);
     QVERIFY(edit);
     QTest::keyClicks(edit, QStringLiteral("S"));
     QCOMPARE(edit->text(), QStringLiteral("S"));
@@ -495,11 +491,11 @@ void TestCommandButtons::typedParenthesisAndBackslash()
 {
     openWindow(exampleKeys);
     chord(window.get(), "lunch");
-    auto *first = child<QLineEdit>("lineEdit_2");
+    auto *first = templateField(*window, 1);
     QTest::keyClicks(first, QStringLiteral("C:\\1"));
     QCOMPARE(composer()->toPlainText(), QStringLiteral("Lunch at (1:C:\\1) with (2:colleagues)"));
 
-    auto *second = child<QLineEdit>("lineEdit_3");
+    auto *second = templateField(*window, 2);
     QTest::keyClicks(second, QStringLiteral("a("));
     QCOMPARE(composer()->toPlainText(), QStringLiteral("Lunch at (1:C:\\1) with (2:a()"));
     // The placeholder no longer matches, so later typing does not reach it.
@@ -510,21 +506,21 @@ void TestCommandButtons::typedParenthesisAndBackslash()
 
 void TestCommandButtons::ctrlReturnInTemplateFieldClicksPost_data()
 {
-    QTest::addColumn<QString>("field");
-    for (const char *name : {"lineEdit_2", "lineEdit_3", "lineEdit_4", "lineEdit_5", "lineEdit_6"})
-        QTest::newRow(name) << QString::fromLatin1(name);
+    QTest::addColumn<int>("field");
+    for (int field = 1; field <= 5; ++field)
+        QTest::newRow(qPrintable(QStringLiteral("field %1").arg(field))) << field;
 }
 
 void TestCommandButtons::ctrlReturnInTemplateFieldClicksPost()
 {
-    QFETCH(QString, field);
+    QFETCH(int, field);
     openWindow(exampleKeys, true);
-    auto *edit = window->findChild<QLineEdit *>(field);
+    auto *edit = templateField(*window, field);
     QVERIFY(edit);
     edit->setFocus();
     QTRY_VERIFY(edit->hasFocus());
 
-    QSignalSpy postClicked(child<QPushButton>("pushButton_4"), &QAbstractButton::clicked);
+    QSignalSpy postClicked(postButton(*window), &QAbstractButton::clicked);
     QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(postClicked.count(), 1);
 
@@ -536,11 +532,11 @@ void TestCommandButtons::ctrlReturnInTemplateFieldClicksPost()
 void TestCommandButtons::ctrlReturnElsewhereDoesNotClickPost()
 {
     openWindow(exampleKeys, true);
-    auto *consumerKey = child<QLineEdit>("consumerKeyLineEdit");
+    auto *consumerKey = consumerKeyField(*window);
     consumerKey->setFocus();
     QTRY_VERIFY(consumerKey->hasFocus());
 
-    QSignalSpy postClicked(child<QPushButton>("pushButton_4"), &QAbstractButton::clicked);
+    QSignalSpy postClicked(postButton(*window), &QAbstractButton::clicked);
     QTest::keyClick(consumerKey, Qt::Key_Return, Qt::ControlModifier);
     QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(postClicked.count(), 0);
@@ -558,8 +554,8 @@ void TestCommandButtons::tenButtonsWrapFourFourTwo()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
-    auto *grid = child<QGridLayout>("buttonsGridLayout");
-    auto *groupBox = child<QGroupBox>("groupBox");
+    auto *grid = commandButtonsGrid(*window);
+    auto *groupBox = commandBox(*window);
     const QList<ExtraPushButton *> all = buttons();
     QCOMPARE(all.size(), 10);
     auto rightEdge = [](QWidget *w) { return w->frameGeometry().x() + w->frameGeometry().width(); };
@@ -576,7 +572,7 @@ void TestCommandButtons::tenButtonsWrapFourFourTwo()
     // their minimum width: the buttons stand packed, 130 pixels apart plus the
     // grid's spacing. Put the group box's right edge between the packed 4th
     // and 5th button.
-    const int left = child<QGridLayout>("gridLayout_6")->contentsMargins().left()
+    const int left = commandButtonsHolder(*window)->layout()->contentsMargins().left()
                      + grid->contentsMargins().left();
     const int spacing = grid->horizontalSpacing();
     auto packedRightEdge = [&](int index) { return left + 130 * (index + 1) + spacing * index; };
@@ -596,14 +592,14 @@ void TestCommandButtons::tenButtonsWrapFourFourTwo()
     // The buttons stay in the layout's parent and in key order.
     QCOMPARE(buttons(), all);
     for (ExtraPushButton *b : all)
-        QCOMPARE(b->parentWidget(), child<QWidget>("scrollAreaWidgetContents"));
+        QCOMPARE(b->parentWidget(), commandButtonsHolder(*window));
 }
 
 void TestCommandButtons::fewButtonsJoinOneRowInAWideWindow()
 {
     // The first start opens at 200 x 200: the three buttons wrap into one column.
     openWindow("[General]\na=command a\nb=command b\nc=command c\n");
-    auto *grid = child<QGridLayout>("buttonsGridLayout");
+    auto *grid = commandButtonsGrid(*window);
     QCOMPARE(grid->count(), 3);
     auto positionOf = [grid](int index) {
         int row, column, rowSpan, columnSpan;
@@ -641,7 +637,7 @@ void TestCommandButtons::oneResizeSettlesTheGrid()
         QTRY_COMPARE(window->width(), 1700);
         QCoreApplication::processEvents();
     }
-    auto *grid = child<QGridLayout>("buttonsGridLayout");
+    auto *grid = commandButtonsGrid(*window);
     auto firstRowColumns = [grid] {
         int columns = 0;
         for (int i = 0; i < grid->count(); ++i) {
@@ -667,9 +663,9 @@ void TestCommandButtons::oneResizeSettlesTheGrid()
     const int columns = firstRowColumns();
     QVERIFY(columns != before);
     const QList<ExtraPushButton *> all = buttons();
-    QWidget *viewport = child<QScrollArea>("scrollArea")->viewport();
+    QWidget *viewport = commandScrollArea(*window)->viewport();
     const int rightMargins = grid->contentsMargins().right()
-                             + child<QGridLayout>("gridLayout_6")->contentsMargins().right();
+                             + commandButtonsHolder(*window)->layout()->contentsMargins().right();
     const QRect last = all.at(columns - 1)->geometry();
     QVERIFY2(last.x() + last.width() + rightMargins <= viewport->width(),
              qPrintable(QStringLiteral("%1 columns end at %2 in %3").arg(columns).arg(last.x() + last.width()).arg(viewport->width())));

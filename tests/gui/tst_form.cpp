@@ -1,6 +1,7 @@
 // The window's form: widget tree, texts, initial states, layout positions and tab order.
 #include "app/widget.h"
 #include "support/appfiles.h"
+#include "support/windowcontrols.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>
@@ -100,11 +101,11 @@ void FormTest::widgetsHaveTheirClassTextAndState()
 void FormTest::secretsAreMasked()
 {
     Widget window;
-    for (const char *name : {"consumerSecretKeyLineEdit", "proxyPasswordLineEdit"})
-        QCOMPARE(window.findChild<QLineEdit *>(name)->echoMode(), QLineEdit::Password);
-    for (const char *name : {"consumerKeyLineEdit", "proxyHostNameLineEdit", "proxyPortLineEdit", "proxyUserLineEdit"})
-        QCOMPARE(window.findChild<QLineEdit *>(name)->echoMode(), QLineEdit::Normal);
-    QCOMPARE(window.findChild<QWidget *>("pushButton")->maximumSize(), QSize(134, 32));
+    for (QLineEdit *secret : {consumerSecretField(window), proxyPasswordField(window)})
+        QCOMPARE(secret->echoMode(), QLineEdit::Password);
+    for (QLineEdit *plain : {consumerKeyField(window), proxyHostField(window), proxyPortField(window), proxyUserField(window)})
+        QCOMPARE(plain->echoMode(), QLineEdit::Normal);
+    QCOMPARE(authorizeButton(window)->maximumSize(), QSize(134, 32));
     QCOMPARE(window.focusPolicy(), Qt::ClickFocus);
     QVERIFY(window.windowTitle().isEmpty());
 }
@@ -191,7 +192,7 @@ void FormTest::splittersNestAsDesigned()
 void FormTest::tabOrderRunsThroughTheAuthorizationPanel()
 {
     Widget window;
-    QWidget *authorize = window.findChild<QWidget *>("pushButton");
+    QWidget *authorize = authorizeButton(window);
     QCOMPARE(authorize->nextInFocusChain()->objectName(), QString("lineEdit"));
     QCOMPARE(authorize->nextInFocusChain()->nextInFocusChain()->objectName(), QString("pushButton_3"));
     QCOMPARE(authorize->nextInFocusChain()->nextInFocusChain()->nextInFocusChain()->objectName(),
@@ -201,13 +202,13 @@ void FormTest::tabOrderRunsThroughTheAuthorizationPanel()
 void FormTest::commandGridStartsEmptyInsideTheScrollArea()
 {
     Widget window;
-    auto *scrollArea = window.findChild<QScrollArea *>("scrollArea");
+    auto *scrollArea = commandScrollArea(window);
     QVERIFY(scrollArea->widgetResizable());
     QCOMPARE(scrollArea->widget()->objectName(), QString("scrollAreaWidgetContents"));
-    auto *buttons = window.findChild<QGridLayout *>("buttonsGridLayout");
+    auto *buttons = commandButtonsGrid(window);
     QVERIFY(buttons);
     QCOMPARE(buttons->count(), 0);
-    auto *box = window.findChild<QGroupBox *>("groupBox");
+    auto *box = commandBox(window);
     QCOMPARE(box->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(box->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
 }

@@ -6,8 +6,9 @@
 #include "support/appfiles.h"
 #include "support/debugcapture.h"
 #include "support/fakehttpserver.h"
+#include "support/scopedoverride.h"
+#include "support/windowcontrols.h"
 
-#include <QDesktopServices>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -50,7 +51,7 @@ private slots:
 private:
     FakeHttpServer *server = nullptr;
     UrlRecorder *browser = nullptr;
-    ServiceConfig configured;
+    ScopedOverride<ServiceConfig> config{serviceConfig()};
 };
 
 void ServiceAnswersTest::init()
@@ -58,18 +59,15 @@ void ServiceAnswersTest::init()
     removeAppFiles();
     server = new FakeHttpServer;
     QVERIFY(server->isListening());
-    configured = serviceConfig();
-    serviceConfig() = ServiceConfig{server->url(), server->url(), QStringLiteral("ConsumerKey12345678901"),
-                                    QStringLiteral("ConsumerSecret0123456789012345678901234567")};
+    *config = ServiceConfig{server->url(), server->url(), QStringLiteral("ConsumerKey12345678901"),
+                            QStringLiteral("ConsumerSecret0123456789012345678901234567")};
     browser = new UrlRecorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), browser, "openUrl");
 }
 
 void ServiceAnswersTest::cleanup()
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     delete browser;
-    serviceConfig() = configured;
+    config.restore();
     delete server;
     removeAppFiles();
 }
@@ -92,7 +90,7 @@ void ServiceAnswersTest::requestTokenErrorOpensNoPage()
 
     DebugCapture debug;
     Widget window;
-    window.findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+    authorizeButton(window)->click();
     // The page is opened, or not, while the answer is handled.
     QTRY_VERIFY(debug.containsText(QStringLiteral("Response from the service:")));
     QCOMPARE(browser->urls.size(), opened ? 1 : 0);
@@ -129,15 +127,15 @@ void ServiceAnswersTest::postAnswers()
 
     DebugCapture debug;
     Widget window;
-    auto *texts = window.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
-    auto *times = window.findChild<QTableWidget *>(QStringLiteral("tableWidget_2"));
+    auto *texts = latestTextsTable(window);
+    auto *times = latestTimesTable(window);
     // The own-posts request at start-up finds nothing here.
     QTRY_COMPARE(server->receivedFor("/1/statuses/user_timeline.json").size(), 1);
     const QStringList textsBefore = tableTexts(texts);
     const QStringList timesBefore = tableTexts(times);
 
-    window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))->setPlainText(QStringLiteral("sent"));
-    window.findChild<QPushButton *>(QStringLiteral("pushButton_4"))->click();
+    composer(window)->setPlainText(QStringLiteral("sent"));
+    postButton(window)->click();
 
     if (refusal.isEmpty()) {
         QTRY_COMPARE(texts->item(9, 0) ? texts->item(9, 0)->text() : QString(), QStringLiteral("sent #skirmish"));

@@ -5,6 +5,8 @@
 #include "support/debugcapture.h"
 #include "support/fakehttpserver.h"
 #include "support/oauthheader.h"
+#include "support/scopedoverride.h"
+#include "support/windowcontrols.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,32 +29,18 @@ QFileDevice::Permissions groupAndOthers()
         | QFileDevice::WriteOther | QFileDevice::ExeOther;
 }
 
-template <typename T>
-T *child(Widget &window, const char *name)
-{
-    T *found = window.findChild<T *>(QLatin1String(name));
-    if (!found)
-        qFatal("no widget %s", name);
-    return found;
-}
-
-void typeInto(Widget &window, const char *name, const QString &text)
-{
-    child<QLineEdit>(window, name)->setText(text);
-}
-
 // Saves a proxy password on the proxy panel and "1234567" as the number:
 // one secret for each settings file.
 void savePasswordAndNumber(Widget &window, const QString &password)
 {
-    typeInto(window, "proxyHostNameLineEdit", QStringLiteral("proxy.example"));
-    typeInto(window, "proxyPasswordLineEdit", password);
-    child<QPushButton>(window, "pushButton_5")->click();
-    QLineEdit *number = child<QLineEdit>(window, "lineEdit");
+    proxyHostField(window)->setText(QStringLiteral("proxy.example"));
+    proxyPasswordField(window)->setText(password);
+    proxyButton(window)->click();
+    QLineEdit *number = pinField(window);
     number->setEnabled(true);
-    child<QPushButton>(window, "pushButton_3")->setEnabled(true);
+    pinSubmitButton(window)->setEnabled(true);
     number->setText(QStringLiteral("1234567"));
-    child<QPushButton>(window, "pushButton_3")->click();
+    pinSubmitButton(window)->click();
 }
 
 // An HTTP proxy that asks for credentials once and records what reaches it.
@@ -109,8 +97,8 @@ private slots:
     void initTestCase()
     {
         // Requests are only sent with a consumer pair; the deployment default is empty.
-        serviceConfig().consumerKey = QStringLiteral("TestConsumerKey0000001");
-        serviceConfig().consumerSecret = QStringLiteral("TestConsumerSecret");
+        config->consumerKey = QStringLiteral("TestConsumerKey0000001");
+        config->consumerSecret = QStringLiteral("TestConsumerSecret");
     }
     void init() { removeAppFiles(); }
     void cleanup() { removeAppFiles(); }
@@ -135,6 +123,9 @@ private slots:
     void hostileSettingsPathsAreLeftUntouched();
     void savedProxyCarriesTheRequests();
     void restoredProxyCarriesTheStartupRequest();
+
+private:
+    ScopedOverride<ServiceConfig> config{serviceConfig()};
 };
 
 void SettingsPanelsTest::firstStartOpensAt200AndSavesOnlyAUserResize()
@@ -233,8 +224,8 @@ void SettingsPanelsTest::numberIsShownOnlyWithExactlyThreeKeys()
     QFETCH(QString, shown);
     writeAppFile("verification.ini", file);
     Widget window;
-    QCOMPARE(child<QLineEdit>(window, "lineEdit")->text(), shown);
-    QVERIFY(!child<QLineEdit>(window, "lineEdit")->isEnabled());
+    QCOMPARE(pinField(window)->text(), shown);
+    QVERIFY(!pinField(window)->isEnabled());
 }
 
 void SettingsPanelsTest::numberSubmitStoresWhatWasTyped_data()
@@ -250,8 +241,8 @@ void SettingsPanelsTest::numberSubmitStoresWhatWasTyped()
     QFETCH(QString, typed);
     {
         Widget window;
-        QLineEdit *number = child<QLineEdit>(window, "lineEdit");
-        QPushButton *submit = child<QPushButton>(window, "pushButton_3");
+        QLineEdit *number = pinField(window);
+        QPushButton *submit = pinSubmitButton(window);
         number->setEnabled(true);
         submit->setEnabled(true);
         number->setText(typed);
@@ -283,22 +274,22 @@ void SettingsPanelsTest::proxyPanelRoundTrips()
     const QString password = QStringLiteral("p@ss, word; =x");
     {
         Widget window;
-        typeInto(window, "proxyHostNameLineEdit", host);
-        typeInto(window, "proxyPortLineEdit", port);
-        typeInto(window, "proxyUserLineEdit", QStringLiteral("someone"));
-        typeInto(window, "proxyPasswordLineEdit", password);
-        child<QPushButton>(window, "pushButton_5")->click();
+        proxyHostField(window)->setText(host);
+        proxyPortField(window)->setText(port);
+        proxyUserField(window)->setText(QStringLiteral("someone"));
+        proxyPasswordField(window)->setText(password);
+        proxyButton(window)->click();
     }
     QSettings stored(appFilePath("size.ini"), QSettings::IniFormat);
     QCOMPARE(stored.value("proxy/hostName").toString(), host);
     QCOMPARE(stored.value("proxy/port").toString(), port);
 
     Widget again;
-    QCOMPARE(child<QLineEdit>(again, "proxyHostNameLineEdit")->text(), host);
-    QCOMPARE(child<QLineEdit>(again, "proxyPortLineEdit")->text(), port);
-    QCOMPARE(child<QLineEdit>(again, "proxyUserLineEdit")->text(), QStringLiteral("someone"));
-    QCOMPARE(child<QLineEdit>(again, "proxyPasswordLineEdit")->text(), password);
-    QCOMPARE(child<QLineEdit>(again, "proxyPasswordLineEdit")->echoMode(), QLineEdit::Password);
+    QCOMPARE(proxyHostField(again)->text(), host);
+    QCOMPARE(proxyPortField(again)->text(), port);
+    QCOMPARE(proxyUserField(again)->text(), QStringLiteral("someone"));
+    QCOMPARE(proxyPasswordField(again)->text(), password);
+    QCOMPARE(proxyPasswordField(again)->echoMode(), QLineEdit::Password);
 }
 
 void SettingsPanelsTest::olderEscapedHostNameIsRead()
@@ -306,20 +297,20 @@ void SettingsPanelsTest::olderEscapedHostNameIsRead()
     // Older clients wrote characters above U+007F as \x escapes.
     writeAppFile("size.ini", "[proxy]\nhostName=\\x4ee3\\x7406.example\nport=8080\nuser=\npassword=\n");
     Widget window;
-    QCOMPARE(child<QLineEdit>(window, "proxyHostNameLineEdit")->text(), QString::fromUtf8("代理.example"));
+    QCOMPARE(proxyHostField(window)->text(), QString::fromUtf8("代理.example"));
 }
 
 void SettingsPanelsTest::consumerPanelRoundTrips()
 {
     {
         Widget window;
-        typeInto(window, "consumerKeyLineEdit", QStringLiteral("K1234567890123456789012"));
-        typeInto(window, "consumerSecretKeyLineEdit", QStringLiteral("S123"));
-        child<QPushButton>(window, "pushButton_6")->click();
+        consumerKeyField(window)->setText(QStringLiteral("K1234567890123456789012"));
+        consumerSecretField(window)->setText(QStringLiteral("S123"));
+        consumerPairButton(window)->click();
     }
     Widget again;
-    QCOMPARE(child<QLineEdit>(again, "consumerKeyLineEdit")->text(), QStringLiteral("K1234567890123456789012"));
-    QCOMPARE(child<QLineEdit>(again, "consumerSecretKeyLineEdit")->text(), QStringLiteral("S123"));
+    QCOMPARE(consumerKeyField(again)->text(), QStringLiteral("K1234567890123456789012"));
+    QCOMPARE(consumerSecretField(again)->text(), QStringLiteral("S123"));
 }
 
 void SettingsPanelsTest::consumerPanelPairSignsOnlyWhenComplete_data()
@@ -339,25 +330,23 @@ void SettingsPanelsTest::consumerPanelPairSignsOnlyWhenComplete()
     QFETCH(QString, panelSecret);
     QFETCH(bool, panelSigns);
     FakeHttpServer server;
-    ServiceConfig &config = serviceConfig();
-    const QUrl apiBase = config.apiBase;
-    const auto restore = qScopeGuard([&config, apiBase] { config.apiBase = apiBase; });
-    config.apiBase = server.url();
+    ScopedOverride pointed(serviceConfig());
+    pointed->apiBase = server.url();
 
     Widget window;
-    typeInto(window, "consumerKeyLineEdit", panelKey);
-    typeInto(window, "consumerSecretKeyLineEdit", panelSecret);
-    child<QPushButton>(window, "pushButton_6")->click();
+    consumerKeyField(window)->setText(panelKey);
+    consumerSecretField(window)->setText(panelSecret);
+    consumerPairButton(window)->click();
     // The request-token request is signed with the consumer pair alone.
-    child<QPushButton>(window, "pushButton")->click();
+    authorizeButton(window)->click();
     QTRY_COMPARE(server.receivedFor("/oauth/request_token").size(), 1);
 
     const ReceivedRequest sent = server.receivedFor("/oauth/request_token").first();
     oauth1::ParameterList items;
     QVERIFY(parseAuthorizationHeader(sent.headers.value("authorization"), &items));
-    QCOMPARE(headerValue(items, QStringLiteral("oauth_consumer_key")), panelSigns ? panelKey : config.consumerKey);
+    QCOMPARE(headerValue(items, QStringLiteral("oauth_consumer_key")), panelSigns ? panelKey : pointed->consumerKey);
     QVERIFY(signatureMatches(sent, server.url(QStringLiteral("/oauth/request_token")),
-                             panelSigns ? panelSecret : config.consumerSecret, QString()));
+                             panelSigns ? panelSecret : pointed->consumerSecret, QString()));
 }
 
 void SettingsPanelsTest::filesStayOwnerOnlyAcrossRewrites()
@@ -441,7 +430,7 @@ void SettingsPanelsTest::hostileSettingsPathsAreLeftUntouched()
         Widget window;
         // Neither file was read: the first-start size, no number.
         QCOMPARE(window.size(), QSize(200, 200));
-        QVERIFY(child<QLineEdit>(window, "lineEdit")->text().isEmpty());
+        QVERIFY(pinField(window)->text().isEmpty());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         savePasswordAndNumber(window, QStringLiteral("mine"));
@@ -463,14 +452,14 @@ void SettingsPanelsTest::savedProxyCarriesTheRequests()
     RecordingProxy proxy;
     QVERIFY(proxy.listen());
     Widget window;
-    typeInto(window, "proxyHostNameLineEdit", QStringLiteral("127.0.0.1"));
-    typeInto(window, "proxyPortLineEdit", QString::number(proxy.port()));
-    typeInto(window, "proxyUserLineEdit", QStringLiteral("someone"));
-    typeInto(window, "proxyPasswordLineEdit", QStringLiteral("pass word"));
-    child<QPushButton>(window, "pushButton_5")->click();
+    proxyHostField(window)->setText(QStringLiteral("127.0.0.1"));
+    proxyPortField(window)->setText(QString::number(proxy.port()));
+    proxyUserField(window)->setText(QStringLiteral("someone"));
+    proxyPasswordField(window)->setText(QStringLiteral("pass word"));
+    proxyButton(window)->click();
 
     // Starting an authorization sends the request-token request.
-    child<QPushButton>(window, "pushButton")->click();
+    authorizeButton(window)->click();
     QTRY_VERIFY(!proxy.requestLines.isEmpty());
     QVERIFY2(proxy.requestLines.first().startsWith("CONNECT api.twitter.com:443"), proxy.requestLines.first());
     QTRY_VERIFY(!proxy.credentials.isEmpty());
@@ -488,7 +477,7 @@ void SettingsPanelsTest::restoredProxyCarriesTheStartupRequest()
     Widget window;
     QTRY_VERIFY(!proxy.requestLines.isEmpty());
     QVERIFY2(proxy.requestLines.first().startsWith("CONNECT api.twitter.com:443"), proxy.requestLines.first());
-    QCOMPARE(child<QLineEdit>(window, "proxyPortLineEdit")->text(), QStringLiteral("70000"));
+    QCOMPARE(proxyPortField(window)->text(), QStringLiteral("70000"));
 }
 
 QTEST_MAIN(SettingsPanelsTest)

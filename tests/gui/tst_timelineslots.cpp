@@ -4,6 +4,8 @@
 #include "net/serviceconfig.h"
 #include "support/appfiles.h"
 #include "support/debugcapture.h"
+#include "support/scopedoverride.h"
+#include "support/windowcontrols.h"
 #include "timeline/ownpoststables.h"
 #include "timeline/timelinelist.h"
 
@@ -142,9 +144,9 @@ void TimelineSlotsTest::cleanup()
 std::unique_ptr<Widget> TimelineSlotsTest::makeWindow()
 {
     auto made = std::make_unique<Widget>();
-    times = made->findChild<QTableWidget *>(QStringLiteral("tableWidget_2"));
-    texts = made->findChild<QTableWidget *>(QStringLiteral("tableWidget"));
-    list = made->findChild<QListWidget *>(QStringLiteral("listWidget"));
+    times = latestTimesTable(*made);
+    texts = latestTextsTable(*made);
+    list = timelineList(*made);
     if (!times || !texts || !list)
         qFatal("the form lacks its tables or its list");
     // Every cell starts with a mark, so a row that a reply must not touch shows it.
@@ -670,7 +672,8 @@ void TimelineSlotsTest::readingWithoutAStreamDoesNothing()
     // With a stored token the window asks for its own posts at once; keep that
     // request away from the real service.
     window.reset();
-    serviceConfig().apiBase = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    ScopedOverride config(serviceConfig());
+    config->apiBase = QUrl(QStringLiteral("http://127.0.0.1:9"));
     writeAppFile(QStringLiteral("verification.ini"),
                  "[General]\noauth_token=test-token\noauth_token_secret=test-secret\n");
     window = makeWindow();

@@ -363,7 +363,7 @@ void InstallationTest::installedCopyKeepsItsFilesPerUser()
         QVERIFY2(client.debug.contains(QStringLiteral("Settings folder: \"%1\"").arg(folder)), qPrintable(client.debug));
         QCOMPARE(permissionsOf(folder), QStringLiteral("700"));
 
-        QCOMPARE(client.command(QStringLiteral("click pushButton")), QStringLiteral("ok click"));
+        QCOMPARE(client.command(QStringLiteral("click authorize")), QStringLiteral("ok click"));
         QVERIFY2(QTest::qWaitFor([&] { return client.debug.contains(pageLine); }, 60000), qPrintable(client.debug));
         const QString rest = client.debug.mid(client.debug.indexOf(pageLine) + pageLine.size());
         const QUrl page(rest.section(QLatin1Char('"'), 1, 1));
@@ -372,8 +372,8 @@ void InstallationTest::installedCopyKeepsItsFilesPerUser()
         const QString pin = service.control("POST", QStringLiteral("/authorize"), {{"oauth_token", token}})
                                 .toObject().value("pin").toString();
         QVERIFY(!pin.isEmpty());
-        QCOMPARE(client.command(QStringLiteral("type lineEdit ") + pin), QStringLiteral("ok type"));
-        QCOMPARE(client.command(QStringLiteral("click pushButton_3")), QStringLiteral("ok click"));
+        QCOMPARE(client.command(QStringLiteral("type pin ") + pin), QStringLiteral("ok type"));
+        QCOMPARE(client.command(QStringLiteral("click pinSubmit")), QStringLiteral("ok click"));
         QVERIFY2(QTest::qWaitFor([&] { return client.debug.contains(QStringLiteral("Access tokens now stored.")); },
                                  60000),
                  qPrintable(client.debug));

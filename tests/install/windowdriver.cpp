@@ -3,8 +3,11 @@
 // program through QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS=skirmishwindowdriver.
 // It reads one command per line on standard input and answers each on
 // standard output:
-//   click NAME         clicks the button with that object name
-//   type NAME TEXT     types TEXT into the line edit with that object name
+//   click BUTTON       clicks the button (authorize, pinSubmit, stream, post,
+//                      proxy, consumerPair)
+//   type FIELD TEXT    types TEXT into the line edit (pin, proxyHost,
+//                      proxyPort, proxyUser, proxyPassword, consumerKey,
+//                      consumerSecret)
 //   resize W H         resizes the window
 //   size               answers "size W H"
 //   count CLASS        answers "count N", the widgets of that class
@@ -17,11 +20,15 @@
 //                      of the first's width would end
 //   pid                answers "pid N", the program's process id
 //   close              closes the window (the program then ends)
+// Controls are named by what they are for, as in support/windowcontrols.h.
 // Once the window is shown it writes "shown". When its standard input ends
 // (the test that drives it is gone, however it ended) the program quits.
+#include "support/windowcontrols.h"
+
 #include <QApplication>
 #include <QGenericPlugin>
 #include <QGridLayout>
+#include <QHash>
 #include <QScrollArea>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,11 +49,35 @@ QWidget *shownWindow()
     return nullptr;
 }
 
+QPushButton *button(const QWidget &window, const QString &name)
+{
+    static const QHash<QString, QPushButton *(*)(const QWidget &)> buttons{
+        {QStringLiteral("authorize"), authorizeButton}, {QStringLiteral("pinSubmit"), pinSubmitButton},
+        {QStringLiteral("stream"), streamButton},       {QStringLiteral("post"), postButton},
+        {QStringLiteral("proxy"), proxyButton},         {QStringLiteral("consumerPair"), consumerPairButton}};
+    const auto found = buttons.constFind(name);
+    return found == buttons.constEnd() ? nullptr : (*found)(window);
+}
+
+QLineEdit *field(const QWidget &window, const QString &name)
+{
+    static const QHash<QString, QLineEdit *(*)(const QWidget &)> fields{
+        {QStringLiteral("pin"), pinField},
+        {QStringLiteral("proxyHost"), proxyHostField},
+        {QStringLiteral("proxyPort"), proxyPortField},
+        {QStringLiteral("proxyUser"), proxyUserField},
+        {QStringLiteral("proxyPassword"), proxyPasswordField},
+        {QStringLiteral("consumerKey"), consumerKeyField},
+        {QStringLiteral("consumerSecret"), consumerSecretField}};
+    const auto found = fields.constFind(name);
+    return found == fields.constEnd() ? nullptr : (*found)(window);
+}
+
 QByteArray gridFigures(QWidget *window)
 {
-    auto *grid = window->findChild<QGridLayout *>(QStringLiteral("buttonsGridLayout"));
-    auto *scrollArea = window->findChild<QScrollArea *>(QStringLiteral("scrollArea"));
-    if (!grid || !scrollArea || grid->count() == 0)
+    QGridLayout *grid = commandButtonsGrid(*window);
+    QScrollArea *scrollArea = commandScrollArea(*window);
+    if (grid->count() == 0)
         return "grid none";
     int columns = 0;
     QWidget *last = nullptr;
@@ -117,15 +148,15 @@ private:
             return;
         }
         if (command == QLatin1String("click")) {
-            auto *button = window->findChild<QPushButton *>(words.value(1));
-            if (!button || !button->isEnabled())
+            QPushButton *target = button(*window, words.value(1));
+            if (!target || !target->isEnabled())
                 return answer("error no enabled button " + words.value(1).toUtf8());
-            button->click();
+            target->click();
         } else if (command == QLatin1String("type")) {
-            auto *field = window->findChild<QLineEdit *>(words.value(1));
-            if (!field)
+            QLineEdit *target = field(*window, words.value(1));
+            if (!target)
                 return answer("error no field " + words.value(1).toUtf8());
-            field->setText(words.mid(2).join(QLatin1Char(' ')));
+            target->setText(words.mid(2).join(QLatin1Char(' ')));
         } else if (command == QLatin1String("resize")) {
             window->resize(words.value(1).toInt(), words.value(2).toInt());
         } else if (command == QLatin1String("size")) {

@@ -3,6 +3,7 @@
 #include "app/widget.h"
 #include "support/appfiles.h"
 #include "support/sandboxservice.h"
+#include "support/windowcontrols.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,15 +22,15 @@ bool storedTokensPresent()
 bool authorizeThroughWindow(Widget &window, SandboxBrowser &browser)
 {
     browser.pin.clear();
-    window.findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+    authorizeButton(window)->click();
     if (!QTest::qWaitFor([&] { return !browser.pin.isEmpty() || !browser.failure.isEmpty(); }, 20000))
         return false;
     if (browser.pin.isEmpty())
         return false;
-    auto *number = window.findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+    auto *number = pinField(window);
     number->clear();
     QTest::keyClicks(number, browser.pin);
-    window.findChild<QPushButton *>(QStringLiteral("pushButton_3"))->click();
+    pinSubmitButton(window)->click();
     return QTest::qWaitFor([] { return storedTokensPresent(); }, 20000);
 }
 
@@ -42,7 +43,7 @@ QString cellText(QTableWidget *table, int row, int column)
 QStringList listTexts(Widget &window)
 {
     QStringList texts;
-    auto *list = window.findChild<QListWidget *>(QStringLiteral("listWidget"));
+    auto *list = timelineList(window);
     for (int i = 0; i < list->count(); ++i)
         texts.append(list->item(i)->text());
     return texts;

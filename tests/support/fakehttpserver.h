@@ -3,6 +3,7 @@
 #include "oauth/oauth1signing.h"
 
 #include <QByteArray>
+#include <QDesktopServices>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -50,11 +51,14 @@ private:
     QHash<QTcpSocket *, QByteArray> buffers;
 };
 
-// Receives the URLs that QDesktopServices would hand to a browser.
+// Receives the URLs of plain http that QDesktopServices would hand to a
+// browser, from its construction until it ends.
 class UrlRecorder : public QObject
 {
     Q_OBJECT
 public:
+    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
     QList<QUrl> urls;
 public slots:
     void openUrl(const QUrl &url) { urls.append(url); }

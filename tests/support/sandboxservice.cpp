@@ -125,17 +125,21 @@ bool SandboxService::start()
     return !controlSecret.isEmpty() && apiPort > 0 && streamPort > 0 && controlPort > 0 && !caPath.isEmpty();
 }
 
-void SandboxService::pointClientHere() const
+void SandboxService::pointClientHere()
 {
-    ServiceConfig &config = serviceConfig();
+    if (!clientConfig)
+        clientConfig.emplace(serviceConfig());
+    ServiceConfig &config = **clientConfig;
     config.apiBase = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(apiPort));
     config.streamBase = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(streamPort));
     config.consumerKey = consumerKey;
     config.consumerSecret = consumerSecret;
 
     QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
+    if (!clientAuthorities)
+        clientAuthorities.emplace(QSslConfiguration::setDefaultConfiguration, defaults);
     defaults.addCaCertificates(caPath, QSsl::Pem);
-    QSslConfiguration::setDefaultConfiguration(defaults);
+    clientAuthorities->set(defaults);
 }
 
 void SandboxService::writeVeriCer(bool rightAuthority) const

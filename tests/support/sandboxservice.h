@@ -1,14 +1,20 @@
 #pragma once
 
+#include "net/serviceconfig.h"
+#include "support/scopedoverride.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
 #include <QProcess>
+#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <optional>
 
 // Our stand-in of the service (the sandbox.service module) on loopback, started for one
 // test: a real OAuth 1.0a provider over TLS, plus a control port for the test.
@@ -22,8 +28,9 @@ public:
 
     // Points the client's requests at this service: the run-time service
     // configuration, and the service's CA among the authorities that the API
-    // requests trust (the stream trusts "veri.cer" alone).
-    void pointClientHere() const;
+    // requests trust (the stream trusts "veri.cer" alone). Both are put back
+    // as they were when this service object ends.
+    void pointClientHere();
     // Puts the service's CA (or the unrelated one) into "veri.cer" in the working directory.
     void writeVeriCer(bool rightAuthority = true) const;
 
@@ -69,6 +76,8 @@ public:
     int controlPort = 0;
 
 private:
+    std::optional<ScopedOverride<ServiceConfig>> clientConfig;
+    std::optional<ScopedSetting<QSslConfiguration>> clientAuthorities;
     QByteArray controlSecret; // from the state folder; every control request carries it
     QStringList arguments;
     QTemporaryDir stateDirectory;

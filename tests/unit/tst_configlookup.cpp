@@ -3,6 +3,7 @@
 // for, and which system files are trusted at all.
 #include "app/configlookup.h"
 #include "app/settingslocation.h"
+#include "support/scopedoverride.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,13 +129,13 @@ void ConfigLookupTest::lookupOrder()
     QFETCH(QString, expected);
     Places places;
     QVERIFY(places.create(present, name));
-    const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(places.working()));
+    ScopedSetting<QString> folder(QDir::setCurrent, QDir::currentPath());
+    folder.set(places.working());
+    QCOMPARE(QDir::currentPath(), QDir(places.working()).canonicalPath());
     const SettingsLocation location{places.settings(), perUser};
     const QString found = name == QLatin1String("key.txt")
         ? commandFilePath(location, places.systemFolders())
         : verificationCertificatePath(location, places.systemFolders());
-    QDir::setCurrent(previous);
 
     if (expected == QLatin1String("none")) {
         // The place a missing file is reported at: the first one looked at.

@@ -62,16 +62,16 @@ private:
     bool flushed();
     QList<ReceivedNotification> receivedWithoutMarkers() const;
     NotificationServer server;
-    std::optional<ScopedOverride<NotifierTiming>> timing;
+    ScopedSetting<QString> bus{setNotificationBusAddress, QString()};
+    ScopedOverride<NotifierTiming> timing{notifierTiming()};
 };
 
 void DesktopNotifierTest::initTestCase()
 {
     // Most tests send several notifications of a kind at once.
-    timing.emplace(notifierTiming());
-    notifierTiming().minimumIntervalMs = 0;
+    timing->minimumIntervalMs = 0;
     QVERIFY2(server.startBus(), qPrintable(server.failure));
-    setNotificationBusAddress(server.address());
+    bus.set(server.address());
 }
 
 void DesktopNotifierTest::init()
@@ -260,7 +260,8 @@ void DesktopNotifierTest::laterNotificationOfAKindReplacesItsBubble()
     // A new bus: no bubble of an earlier test is known there.
     NotificationServer fresh;
     QVERIFY2(fresh.startBus() && fresh.serve(), qPrintable(fresh.failure));
-    setNotificationBusAddress(fresh.address());
+    ScopedSetting<QString> elsewhere(setNotificationBusAddress, server.address());
+    elsewhere.set(fresh.address());
     notifyDesktop(NotificationKind::PostNotSent, QStringLiteral("Post not sent"), QStringLiteral("first"));
     notifyDesktop(NotificationKind::StreamLost, QStringLiteral("Stream lost"), QString());
     notifyDesktop(NotificationKind::PostNotSent, QStringLiteral("Post not sent"), QStringLiteral("second"));
@@ -268,7 +269,7 @@ void DesktopNotifierTest::laterNotificationOfAKindReplacesItsBubble()
     notifyDesktop(NotificationKind::TlsError, QStringLiteral("TLS error"), QString());
     notifyDesktop(NotificationKind::PostNotSent, QStringLiteral("Post not sent"), QStringLiteral("third"));
     QTRY_COMPARE_WITH_TIMEOUT(fresh.received.size(), 6, 30000);
-    setNotificationBusAddress(server.address());
+    elsewhere.set(server.address());
 
     QList<uint> replaced;
     for (const ReceivedNotification &notification : std::as_const(fresh.received))
@@ -283,8 +284,8 @@ void DesktopNotifierTest::laterNotificationOfAKindReplacesItsBubble()
 
 void DesktopNotifierTest::floodOfAKindShowsOneFoldedNotification()
 {
-    ScopedOverride timing(notifierTiming());
-    notifierTiming().minimumIntervalMs = 500;
+    ScopedOverride slower(notifierTiming());
+    slower->minimumIntervalMs = 500;
     // An earlier test may have sent this kind: its interval passes first.
     QTest::qWait(600);
     for (int i = 1; i <= 13; ++i)
@@ -340,9 +341,11 @@ void DesktopNotifierTest::withoutServiceNothingIsShownAndLaterOnesArrive()
 {
     NotificationServer emptyBus;
     QVERIFY2(emptyBus.startBus(), qPrintable(emptyBus.failure));
-    setNotificationBusAddress(emptyBus.address());
-    notifyDesktop(NotificationKind::Other, QStringLiteral("nobody listens"), QString());
-    setNotificationBusAddress(server.address());
+    {
+        ScopedSetting<QString> elsewhere(setNotificationBusAddress, server.address());
+        elsewhere.set(emptyBus.address());
+        notifyDesktop(NotificationKind::Other, QStringLiteral("nobody listens"), QString());
+    }
     QVERIFY(flushed());
     QCOMPARE(server.received.size(), 1);
     QVERIFY(emptyBus.received.isEmpty());
@@ -351,9 +354,11 @@ void DesktopNotifierTest::withoutServiceNothingIsShownAndLaterOnesArrive()
 void DesktopNotifierTest::withoutBusNothingFails()
 {
     QTemporaryDir nowhere;
-    setNotificationBusAddress(QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("no-bus")));
-    notifyDesktop(NotificationKind::Other, QStringLiteral("no bus"), QString());
-    setNotificationBusAddress(server.address());
+    {
+        ScopedSetting<QString> elsewhere(setNotificationBusAddress, server.address());
+        elsewhere.set(QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("no-bus")));
+        notifyDesktop(NotificationKind::Other, QStringLiteral("no bus"), QString());
+    }
     QVERIFY(flushed());
     QCOMPARE(server.received.size(), 1);
 }
@@ -364,7 +369,8 @@ void DesktopNotifierTest::hungBusNeverMakesTheCallerWait()
     QTemporaryDir folder;
     QLocalServer silent;
     QVERIFY(silent.listen(folder.filePath(QStringLiteral("silent-bus"))));
-    setNotificationBusAddress(QStringLiteral("unix:path=") + silent.fullServerName());
+    ScopedSetting<QString> elsewhere(setNotificationBusAddress, server.address());
+    elsewhere.set(QStringLiteral("unix:path=") + silent.fullServerName());
 
     QElapsedTimer calls;
     calls.start();
@@ -377,7 +383,7 @@ void DesktopNotifierTest::hungBusNeverMakesTheCallerWait()
     QVERIFY2(callTime < 2000, qPrintable(QString::number(callTime)));
 
     // Hanging up frees the worker; later notifications reach the real bus.
-    setNotificationBusAddress(server.address());
+    elsewhere.set(server.address());
     QLocalSocket *peer = silent.nextPendingConnection();
     silent.close();
     peer->abort();

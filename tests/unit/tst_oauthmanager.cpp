@@ -9,7 +9,6 @@
 #include "support/fakehttpserver.h"
 #include "support/oauthheader.h"
 
-#include <QDesktopServices>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QRegularExpression>
@@ -85,7 +84,6 @@ void TestOAuthManager::init()
     request = new KQOAuthRequest;
     // The desktop's browser is this recorder for plain http URLs.
     browser = new UrlRecorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), browser, "openUrl");
 }
 
 void TestOAuthManager::cleanup()
@@ -94,7 +92,6 @@ void TestOAuthManager::cleanup()
     delete manager;
     delete network;
     delete server;
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     delete browser;
 }
 

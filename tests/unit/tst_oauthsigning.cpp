@@ -6,6 +6,7 @@
 #include "oauth/oauth1signing.h"
 #include "support/oauthheader.h"
 #include "support/debugcapture.h"
+#include "support/scopedoverride.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -717,11 +718,8 @@ void TestOAuthSigning::loggingRulesForTheOAuthCategory()
 {
     QFETCH(QString, rules);
     QFETCH(bool, shown);
-    struct RulesClearedAtEnd
-    {
-        ~RulesClearedAtEnd() { QLoggingCategory::setFilterRules(QString()); }
-    } clearRules;
-    QLoggingCategory::setFilterRules(rules);
+    ScopedSetting<QString> logging(QLoggingCategory::setFilterRules, QString());
+    logging.set(rules);
     DebugCapture capture(false);
     KQOAuthRequest request;
     request.setEnableDebugOutput(true);

@@ -2,6 +2,7 @@
 // or into devices, the proxy port rule and the proxy that requests use.
 #include "app/settingsfiles.h"
 #include "support/debugcapture.h"
+#include "support/scopedoverride.h"
 
 #include <QDir>
 #include <sys/stat.h>
@@ -211,7 +212,8 @@ void SettingsFilesTest::removedFileIsRecreatedOwnerOnly_data()
 void SettingsFilesTest::removedFileIsRecreatedOwnerOnly()
 {
     QFETCH(int, umask);
-    const mode_t previous = ::umask(mode_t(umask));
+    // The case's umask, put back when the case ends however it ends.
+    ScopedSetting<mode_t> mask([](const mode_t &value) { ::umask(value); }, ::umask(mode_t(umask)));
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("verification.ini"));
     {
@@ -232,7 +234,6 @@ void SettingsFilesTest::removedFileIsRecreatedOwnerOnly()
         settings.setValue(QStringLiteral("number"), QStringLiteral("1234567"));
     }
     // Deleting the object writes what is pending, owner-only too.
-    ::umask(previous);
     QCOMPARE(modeOf(path), ownerReadWrite);
     QVERIFY(contentOf(path).contains("1234567"));
     QCOMPARE(QDir(directory.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),

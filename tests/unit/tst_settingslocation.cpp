@@ -3,9 +3,11 @@
 // otherwise, and nowhere when that folder is not the user's alone; where
 // "veri.cer" is read from.
 #include "app/settingslocation.h"
+
+#include "base/desktopnotifier.h"
 #include "support/debugcapture.h"
 #include "support/notificationserver.h"
-#include "base/desktopnotifier.h"
+#include "support/scopedoverride.h"
 
 #include <QDir>
 #include <QFile>
@@ -218,7 +220,8 @@ void SettingsLocationTest::unusedFolderIsReportedOnDebugAndDesktop()
     NotificationServer server;
     QVERIFY2(server.startBus(), qPrintable(server.failure));
     QVERIFY2(server.serve(), qPrintable(server.failure));
-    setNotificationBusAddress(server.address());
+    ScopedSetting<QString> bus(setNotificationBusAddress, QString());
+    bus.set(server.address());
 
     QTemporaryDir scratch;
     const QString config = scratch.filePath(QStringLiteral("skirmish"));
@@ -237,7 +240,6 @@ void SettingsLocationTest::unusedFolderIsReportedOnDebugAndDesktop()
     QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 30000);
     QCOMPARE(server.received.first().summary, QStringLiteral("Settings are not saved"));
     QVERIFY(server.received.first().body.contains(config));
-    setNotificationBusAddress(QString());
 }
 
 void SettingsLocationTest::certificateFallsBackToThePerUserFolder_data()
@@ -267,8 +269,9 @@ void SettingsLocationTest::certificateFallsBackToThePerUserFolder()
     if (othersFile && ::geteuid() != 0)
         QSKIP("giving a file to the user nobody needs root");
     QTemporaryDir working, settings;
-    const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(working.path()));
+    ScopedSetting<QString> folder(QDir::setCurrent, QDir::currentPath());
+    folder.set(working.path());
+    QCOMPARE(QDir::currentPath(), QDir(working.path()).canonicalPath());
     if (inWorkingDirectory)
         touch(QStringLiteral("veri.cer"));
     const QString kept = settings.filePath(QStringLiteral("veri.cer"));
@@ -279,7 +282,6 @@ void SettingsLocationTest::certificateFallsBackToThePerUserFolder()
 
     const QString path = verificationCertificatePath(
         {settings.path(), perUser, usable ? QString() : QStringLiteral("refused")}, {});
-    QDir::setCurrent(previous);
     QCOMPARE(path, expectSettingsFolder ? kept : QStringLiteral("veri.cer"));
 }
 

@@ -273,7 +273,7 @@ void StreamBackoffTest::onlyA2xxBodyIsStreamData()
 void StreamBackoffTest::streamIsBackOnlyOnceItHeld()
 {
     ScopedOverride timing(streamTiming());
-    streamTiming().healthyAfterMs = 200;
+    timing->healthyAfterMs = 200;
     StreamSupervisor supervisor;
     QSignalSpy back(&supervisor, &StreamSupervisor::backAgain);
     supervisor.beginAttempt();
@@ -316,7 +316,7 @@ void StreamBackoffTest::streamIsBackOnlyOnceItHeld()
 void StreamBackoffTest::streamThatHeldIsHealthyEvenIfItsTimerWasLate()
 {
     ScopedOverride timing(streamTiming());
-    streamTiming().healthyAfterMs = 50;
+    timing->healthyAfterMs = 50;
     StreamSupervisor supervisor;
     QSignalSpy back(&supervisor, &StreamSupervisor::backAgain);
     QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), 0);
@@ -334,7 +334,7 @@ void StreamBackoffTest::streamThatHeldIsHealthyEvenIfItsTimerWasLate()
 void StreamBackoffTest::streamRequestIsCutOffWhenItStalls()
 {
     ScopedOverride timing(streamTiming());
-    streamTiming().stallTimeoutMs = 1234;
+    timing->stallTimeoutMs = 1234;
     QSslConfiguration authorities;
     const QList<QSslCertificate> none;
     authorities.setCaCertificates(none);
@@ -381,12 +381,12 @@ void StreamBackoffTest::refusalCancelsThePendingReconnect()
 
 void StreamBackoffTest::delaysAreScaled()
 {
-    const StreamTiming saved = streamTiming();
-    streamTiming().delayScale = 0.01;
+    ScopedOverride timing(streamTiming());
+    timing->delayScale = 0.01;
     StreamSupervisor supervisor;
     QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Http), 50);
     QCOMPARE(supervisor.scheduleReconnect(StreamFailure::RateLimited), 600);
-    streamTiming() = saved;
+    timing.restore();
     QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Http), 10000);
 }
 
