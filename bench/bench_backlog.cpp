@@ -73,7 +73,8 @@ int main(int argc, char **argv)
     const QJsonObject started = QJsonDocument::fromJson(server.readLine()).object();
     QFile::copy(started.value(QLatin1String("ca")).toString(), QStringLiteral("veri.cer"));
     serviceConfig().apiBase = QUrl(QStringLiteral("http://127.0.0.1:9"));
-    serviceConfig().streamBase = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(started.value(QLatin1String("port")).toInt()));
+    serviceConfig().streamBase =
+        QUrl(QStringLiteral("https://127.0.0.1:%1").arg(started.value(QLatin1String("port")).toInt()));
     giveWindowAConsumerPair();
     storeTokensBesideProgram();
 
@@ -146,7 +147,8 @@ int main(int argc, char **argv)
         const double rise = (std::max(peak, highest) - idle) / 1048576.0;
         std::printf("backlog: %d messages (every %d-th tagged), drained in %.0f ms, debug output %.1f MB to a file\n",
                     count, taggedEvery, drained, debugOutput.bytesWritten() / 1e6);
-        std::printf("longest event-loop pass:  %8.1f ms   ratio to 50 ms:   %.2f   (median pass %.2f ms, %d of %lld passes over 50 ms)\n",
+        std::printf("longest event-loop pass:  %8.1f ms   ratio to 50 ms:   %.2f   (median pass %.2f ms, %d of %lld "
+                    "passes over 50 ms)\n",
                     longestPass / 1e6, longestPass / 1e6 / 50.0, median(passes), overBound,
                     static_cast<long long>(passes.size()));
         std::printf("  the same in this thread's CPU time: %.1f ms   ratio to 50 ms: %.2f\n", longestCpu / 1e6,

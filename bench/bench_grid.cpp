@@ -87,8 +87,8 @@ int main(int argc, char **argv)
             firstResizePerKey = resizePerKey;
         }
         std::printf("%8d %12.0f %14.2f %12.0f %14.2f   per key vs %d keys: shown x%.2f, resize x%.2f\n", keys,
-                    f.shownMs, shownPerKey, f.resizeMs, resizePerKey, sizes.first(),
-                    shownPerKey / firstShownPerKey, resizePerKey / firstResizePerKey);
+                    f.shownMs, shownPerKey, f.resizeMs, resizePerKey, sizes.first(), shownPerKey / firstShownPerKey,
+                    resizePerKey / firstResizePerKey);
         std::fflush(stdout);
     }
     QFile::remove(besideProgram("key.txt"));

@@ -110,8 +110,8 @@ int main(int argc, char **argv)
     std::printf("memory per item: %.3f KB heap, %.3f KB resident (over %d items; target 0.45)\n",
                 (heapAfter - heapBefore) / 1024.0 / large, (residentAfter - residentBefore) / 1024.0 / large, large);
 
-    const bool listed = shortList.list->count() == small + rounds * perRound
-                        && longList.list->count() == large + rounds * perRound;
+    const bool listed =
+        shortList.list->count() == small + rounds * perRound && longList.list->count() == large + rounds * perRound;
     if (!listed)
         std::fprintf(stderr, "lists hold %d and %d items\n", shortList.list->count(), longList.list->count());
     return listed ? 0 : 1;

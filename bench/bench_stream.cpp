@@ -34,7 +34,8 @@ int main(int argc, char **argv)
 
     std::mt19937 random(20240611);
     QList<QByteArray> messages;
-    QByteArray stream = R"({"friends":[1,2,3,4,5,6,7,8,9]})" "\r\n";
+    QByteArray stream = R"({"friends":[1,2,3,4,5,6,7,8,9]})"
+                        "\r\n";
     for (int i = 0; i < count; ++i) {
         messages.append(streamMessage(random, i, i % 2 == 0));
         stream += messages.last() + "\r\n";
@@ -130,8 +131,8 @@ int main(int argc, char **argv)
     const auto line = [base](const char *what, const QList<double> &times) {
         std::printf("%-52s %9.2f ms  ratio %.2f\n", what, median(times), median(times) / base);
     };
-    std::printf("messages: %d (%.1f MB in %lld reads, half tagged), medians of %d rounds\n", count,
-                stream.size() / 1e6, static_cast<long long>(reads.size()), rounds);
+    std::printf("messages: %d (%.1f MB in %lld reads, half tagged), medians of %d rounds\n", count, stream.size() / 1e6,
+                static_cast<long long>(reads.size()), rounds);
     std::printf("%-52s %9.2f ms\n", "bare picojson parse and hashtag test:", base);
     line("window, burst, debug output to a file:", burstDebug);
     line("window, burst, no debug output:", burstQuiet);

@@ -15,7 +15,7 @@ namespace {
 QByteArray filler(std::mt19937 &random, int length)
 {
     static const char words[][12] = {"skirmish", "stream", "battle", "line", "front", "retreat",
-                                     "advance", "report", "平和", "戦況", "速報", "hello"};
+                                     "advance",  "report", "平和",   "戦況", "速報",  "hello"};
     QByteArray text;
     while (text.size() < length) {
         text += words[random() % (sizeof words / sizeof words[0])];
@@ -50,8 +50,7 @@ QByteArray streamMessage(std::mt19937 &random, int index, bool tagged)
     QByteArray text = filler(random, 60 + int(random() % 70));
     if (tagged)
         text += "#skirmish";
-    QByteArray message =
-        R"({"created_at":"Wed Aug 27 13:08:45 +0000 2008","id":)" + id + R"(,"id_str":")" + id
+    QByteArray message = R"({"created_at":"Wed Aug 27 13:08:45 +0000 2008","id":)" + id + R"(,"id_str":")" + id
         + R"(","text":")" + text
         + R"(","source":"<a href=\"https://example.org/client\" rel=\"nofollow\">client</a>","truncated":false,)"
         + R"("in_reply_to_status_id":null,"in_reply_to_user_id":null,"in_reply_to_screen_name":null,)"
@@ -68,17 +67,17 @@ QByteArray streamMessage(std::mt19937 &random, int index, bool tagged)
         + QByteArray::number(int(random() % 100)) + R"(,"favorite_count":3,"entities":{"hashtags":[)";
     if (tagged)
         message += R"({"text":"skirmish","indices":[)" + QByteArray::number(text.size() - 9) + ","
-                   + QByteArray::number(text.size()) + "]}";
+            + QByteArray::number(text.size()) + "]}";
     message += R"(],"urls":[],"user_mentions":[)";
     const int mentions = int(random() % 4);
     for (int m = 0; m < mentions; ++m) {
         if (m)
             message += ',';
-        message += R"({"screen_name":"friend_)" + QByteArray::number(m) + R"(","name":"Friend )"
-                   + QByteArray::number(m) + R"(","id":)" + QByteArray::number(5000 + m) + R"(,"indices":[0,9]})";
+        message += R"({"screen_name":"friend_)" + QByteArray::number(m) + R"(","name":"Friend )" + QByteArray::number(m)
+            + R"(","id":)" + QByteArray::number(5000 + m) + R"(,"indices":[0,9]})";
     }
     message += R"(]},"favorited":false,"retweeted":false,"filter_level":"low","lang":"ja","extra":")"
-               + filler(random, 800 + int(random() % 1600)) + R"("})";
+        + filler(random, 800 + int(random() % 1600)) + R"("})";
     return message;
 }
 

@@ -6,8 +6,8 @@
 #endif
 
 #include <QApplication>
-#include <QFile>
 #include <QEvent>
+#include <QFile>
 #include <QTimer>
 #include <QWidget>
 

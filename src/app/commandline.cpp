@@ -11,12 +11,12 @@ namespace {
 // program does with everything else.
 void describe(QCommandLineParser &parser)
 {
-    parser.setApplicationDescription(QCoreApplication::translate(
-        "commandline",
-        "Posts and follows #skirmish updates from one account in one window.\n"
-        "The program takes no options of its own besides these; Qt's options\n"
-        "(such as -platform, -style, -reverse) work as in every Qt program.\n"
-        "See skirmish(1) for authorization, key.txt and veri.cer."));
+    parser.setApplicationDescription(
+        QCoreApplication::translate("commandline",
+                                    "Posts and follows #skirmish updates from one account in one window.\n"
+                                    "The program takes no options of its own besides these; Qt's options\n"
+                                    "(such as -platform, -style, -reverse) work as in every Qt program.\n"
+                                    "See skirmish(1) for authorization, key.txt and veri.cer."));
     parser.addHelpOption();
     parser.addVersionOption();
     // Qt's options are single-dash words (-reverse, -platform): never read

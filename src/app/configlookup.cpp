@@ -18,8 +18,7 @@ QStringList systemConfigFolders(const QString &xdgConfigDirs)
     return folders;
 }
 
-QStringList configFileCandidates(const QStringList &firstPlaces, const QStringList &systemFolders,
-                                 const QString &name)
+QStringList configFileCandidates(const QStringList &firstPlaces, const QStringList &systemFolders, const QString &name)
 {
     QStringList candidates = firstPlaces;
     for (const QString &folder : systemFolders)

@@ -17,8 +17,7 @@ QStringList systemConfigFolders(const QString &xdgConfigDirs);
 
 // The places where a file called name is looked for, in order: each of
 // firstPlaces as it is, then "skirmish/<name>" in each system folder.
-QStringList configFileCandidates(const QStringList &firstPlaces, const QStringList &systemFolders,
-                                 const QString &name);
+QStringList configFileCandidates(const QStringList &firstPlaces, const QStringList &systemFolders, const QString &name);
 
 // The first candidate that accept takes, or an empty string.
 QString firstAccepted(const QStringList &candidates, const std::function<bool(const QString &)> &accept);

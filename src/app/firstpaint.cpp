@@ -10,7 +10,9 @@ class FirstPaintWatch : public QObject
 {
 public:
     FirstPaintWatch(QWidget *window, std::function<void()> action, int latestMs)
-        : QObject(window), window(window), action(std::move(action))
+        : QObject(window),
+          window(window),
+          action(std::move(action))
     {
         window->installEventFilter(this);
         QTimer::singleShot(0, this, [this] {

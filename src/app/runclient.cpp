@@ -1,10 +1,10 @@
 #include "app/runclient.h"
 
 #include "app/commandline.h"
-#include "base/desktopnotifier.h"
 #include "app/settingslocation.h"
 #include "app/uilanguage.h"
 #include "app/widget.h"
+#include "base/desktopnotifier.h"
 #include "deployment.h"
 #include "net/serviceconfig.h"
 

@@ -50,8 +50,7 @@ bool makeOwnerOnly(const QString &path, bool exists)
 {
     const QByteArray native = QFile::encodeName(path);
     if (!exists) {
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              ownerOnlyMode);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnlyMode);
         if (fd >= 0) {
             ::close(fd);
             return true;
@@ -67,7 +66,7 @@ bool makeOwnerOnly(const QString &path, bool exists)
         return false;
     struct stat opened;
     const bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
-                    && ((opened.st_mode & 07777) == ownerOnlyMode || ::fchmod(fd, ownerOnlyMode) == 0);
+        && ((opened.st_mode & 07777) == ownerOnlyMode || ::fchmod(fd, ownerOnlyMode) == 0);
     ::close(fd);
     return ok;
 }
@@ -79,7 +78,7 @@ QString inMemoryPath(const QString &diskPath)
     static QAtomicInt next;
     const QString name = diskPath.section(QLatin1Char('/'), -1);
     return QStringLiteral(":/settings-in-memory/%1/").arg(next.fetchAndAddRelaxed(1))
-           + (name.isEmpty() ? QStringLiteral("settings") : name);
+        + (name.isEmpty() ? QStringLiteral("settings") : name);
 }
 
 // Umask 077 for the lifetime of a rewrite: a temporary file, or a file that
@@ -142,8 +141,7 @@ void reportSettingsFileNotWritten(const QString &path, const QString &reason)
     qCDebug(lcSkirmish) << "Settings file not written, its values stay in memory only:" << path << reason;
 }
 
-SettingsFile::SettingsFile(const QString &path)
-    : QSettings(inMemoryPath(path), QSettings::IniFormat), path(path)
+SettingsFile::SettingsFile(const QString &path) : QSettings(inMemoryPath(path), QSettings::IniFormat), path(path)
 {
     if (path.isEmpty())
         return;
@@ -244,6 +242,5 @@ QNetworkProxy effectiveProxy(const QNetworkProxy &panel)
 {
     if (panel.hostName().isEmpty())
         return QNetworkProxy(QNetworkProxy::NoProxy);
-    return QNetworkProxy(QNetworkProxy::HttpProxy, panel.hostName(), panel.port(), panel.user(),
-                         panel.password());
+    return QNetworkProxy(QNetworkProxy::HttpProxy, panel.hostName(), panel.port(), panel.user(), panel.password());
 }

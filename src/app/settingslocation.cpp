@@ -28,8 +28,7 @@ void makeOwnerOnlyPath(const QString &absolute)
         if (QFileInfo(path).path() == path)
             break;
     }
-    const QFileDevice::Permissions ownerOnly =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     for (const QString &path : missing)
         QDir().mkdir(path, ownerOnly);
 }
@@ -89,8 +88,8 @@ QString folderRefusal(const QString &folder, uid_t user)
     return resolved == QLatin1String("/") ? QString() : refusalAbove(QFileInfo(resolved).path(), user);
 }
 
-SettingsLocation settingsLocationFor(ProgramCopy copy, const QString &programFolder,
-                                     const QString &userConfigFolder, uid_t user)
+SettingsLocation settingsLocationFor(ProgramCopy copy, const QString &programFolder, const QString &userConfigFolder,
+                                     uid_t user)
 {
     if (copy == ProgramCopy::OwnBuild && folderRefusal(programFolder, user).isEmpty())
         return {programFolder, false, QString()};
@@ -101,8 +100,8 @@ SettingsLocation settingsLocationFor(ProgramCopy copy, const QString &programFol
     const QString existing = nearestExisting(absolute);
     if (existing != absolute) {
         const QString resolved = QFileInfo(existing).canonicalFilePath();
-        location.refusal = resolved.isEmpty() ? QStringLiteral("a folder that cannot be examined")
-                                              : refusalAbove(resolved, user);
+        location.refusal =
+            resolved.isEmpty() ? QStringLiteral("a folder that cannot be examined") : refusalAbove(resolved, user);
         if (!location.usable())
             return location;
         makeOwnerOnlyPath(absolute);
@@ -129,9 +128,9 @@ void reportUnusedSettingsFolder(const SettingsLocation &location)
 const SettingsLocation &settingsLocation(ProgramCopy copy)
 {
     static const SettingsLocation location = [copy] {
-        const SettingsLocation chosen = settingsLocationFor(
-            copy, QCoreApplication::applicationDirPath(),
-            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation), ::geteuid());
+        const SettingsLocation chosen =
+            settingsLocationFor(copy, QCoreApplication::applicationDirPath(),
+                                QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation), ::geteuid());
         qCDebug(lcSkirmish) << "Settings folder:" << chosen.folder;
         reportUnusedSettingsFolder(chosen);
         return chosen;

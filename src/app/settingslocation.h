@@ -36,8 +36,8 @@ QString folderRefusal(const QString &folder, uid_t user);
 // the program's folder, and uses userConfigFolder otherwise. A missing
 // userConfigFolder is created (with every missing parent) readable and
 // writable by its owner only, unless a folder above it is already refused.
-SettingsLocation settingsLocationFor(ProgramCopy copy, const QString &programFolder,
-                                     const QString &userConfigFolder, uid_t user);
+SettingsLocation settingsLocationFor(ProgramCopy copy, const QString &programFolder, const QString &userConfigFolder,
+                                     uid_t user);
 
 // Says once, on the debug output and as a desktop notification, that the
 // settings folder is not used and why. Nothing for a usable location.

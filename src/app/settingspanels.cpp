@@ -54,8 +54,7 @@ void Widget::restoreWindowSize()
         // opens no smaller than at the first start.
         const QSize stored(sizeSettings->value(QStringLiteral("width")).toInt(),
                            sizeSettings->value(QStringLiteral("height")).toInt());
-        resize(restoredWindowSize(stored, minimumSize().expandedTo(firstStart),
-                                  screen()->availableGeometry().size()));
+        resize(restoredWindowSize(stored, minimumSize().expandedTo(firstStart), screen()->availableGeometry().size()));
     }
     sizeSettings->endGroup();
 }

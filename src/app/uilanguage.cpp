@@ -12,8 +12,10 @@ UiLanguage chooseUiLanguage(const QStringList &uiLanguages)
             return UiLanguage::SourceTexts;
         // "ja", "ja-JP", "ja_JP.UTF-8": the language is the part before the
         // first separator.
-        const QString language = tag.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0)
-                                     .section(QLatin1Char('.'), 0, 0).toLower();
+        const QString language = tag.section(QLatin1Char('-'), 0, 0)
+                                     .section(QLatin1Char('_'), 0, 0)
+                                     .section(QLatin1Char('.'), 0, 0)
+                                     .toLower();
         if (language == QLatin1String("ja"))
             return UiLanguage::Japanese;
         if (language == QLatin1String("en"))

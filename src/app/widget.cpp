@@ -1,11 +1,11 @@
 #include "app/widget.h"
 
-#include "base/childobject.h"
 #include "app/firstpaint.h"
 #include "app/settingsfiles.h"
 #include "app/settingslocation.h"
 #include "app/widgetform.h"
 #include "app/windowsizememory.h"
+#include "base/childobject.h"
 #include "commands/widgetdomain.h"
 #include "oauth/kqoauthmanager.h"
 
@@ -38,8 +38,7 @@ Widget::Widget(QWidget *parent)
     // the configured host only.
     network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     oauthManager->setNetworkManager(network);
-    connect(oauthManager->networkManager(), &QNetworkAccessManager::sslErrors, this,
-            &Widget::receiveSSLError);
+    connect(oauthManager->networkManager(), &QNetworkAccessManager::sslErrors, this, &Widget::receiveSSLError);
 
     oauthRequest->setEnableDebugOutput(false);
     connect(&domain->streamSupervisor(), &StreamSupervisor::reconnectDue, this, &Widget::reconnectStream);

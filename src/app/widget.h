@@ -87,8 +87,7 @@ private slots:
 
 private:
     // Service requests (src/net)
-    bool prepareRequest(const QUrl &url, KQOAuthRequest::RequestHttpMethod method,
-                        KQOAuthRequest::RequestType type);
+    bool prepareRequest(const QUrl &url, KQOAuthRequest::RequestHttpMethod method, KQOAuthRequest::RequestType type);
     bool hasStoredTokens();
     bool loadStoredTokens();
     bool requestOwnPosts();

@@ -12,8 +12,8 @@
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
 
-#include <QDebug>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QSettings>
 
 namespace {
@@ -43,12 +43,12 @@ void Widget::on_pushButton_clicked()
     ui->pushButton_3->setEnabled(true);
 
     // Pressing the button again starts a new dance on the same connections.
-    connect(oauthManager, &KQOAuthManager::temporaryTokenReceived, this,
-            &Widget::onTemporaryTokenReceived, Qt::UniqueConnection);
-    connect(oauthManager, &KQOAuthManager::authorizationReceived, this,
-            &Widget::onAuthorizationReceived, Qt::UniqueConnection);
-    connect(oauthManager, &KQOAuthManager::accessTokenReceived, this,
-            &Widget::onAccessTokenReceived, Qt::UniqueConnection);
+    connect(oauthManager, &KQOAuthManager::temporaryTokenReceived, this, &Widget::onTemporaryTokenReceived,
+            Qt::UniqueConnection);
+    connect(oauthManager, &KQOAuthManager::authorizationReceived, this, &Widget::onAuthorizationReceived,
+            Qt::UniqueConnection);
+    connect(oauthManager, &KQOAuthManager::accessTokenReceived, this, &Widget::onAccessTokenReceived,
+            Qt::UniqueConnection);
     routeRequestReady(oauthManager, this, &Widget::onRequestReady);
 
     prepareRequest(apiUrl(QStringLiteral("/oauth/request_token")), KQOAuthRequest::POST,

@@ -19,11 +19,13 @@ std::optional<DesktopNotification> authorizationFailureNotice(TokenStep step, co
         return std::nullopt;
     case RequestOutcome::Refused: {
         const char *body = step == TokenStep::AccessToken
-            ? QT_TRANSLATE_NOOP("Notification", "The service refused the PIN (%1): it is wrong or has expired. "
-                                                "Press %2 and type the new PIN.")
-            : QT_TRANSLATE_NOOP("Notification", "The service refused to start the authorization (%1): it does not "
-                                                "accept this client's consumer key. Check the consumer key and "
-                                                "press %2 again.");
+            ? QT_TRANSLATE_NOOP("Notification",
+                                "The service refused the PIN (%1): it is wrong or has expired. "
+                                "Press %2 and type the new PIN.")
+            : QT_TRANSLATE_NOOP("Notification",
+                                "The service refused to start the authorization (%1): it does not "
+                                "accept this client's consumer key. Check the consumer key and "
+                                "press %2 again.");
         return DesktopNotification{NotificationKind::AuthorizationRefused,
                                    QCoreApplication::translate("Notification", "Authorization refused"),
                                    translated(body).arg(outcome.describe(), authorizeLabel), 0};
@@ -35,8 +37,9 @@ std::optional<DesktopNotification> authorizationFailureNotice(TokenStep step, co
     }
     return DesktopNotification{
         NotificationKind::AuthorizationUnreachable, QCoreApplication::translate("Notification", "Service not reached"),
-        QCoreApplication::translate("Notification", "The service could not be reached during the authorization (%1); "
-                                                    "nothing was authorized. Check the network, then press %2 again.")
+        QCoreApplication::translate("Notification",
+                                    "The service could not be reached during the authorization (%1); "
+                                    "nothing was authorized. Check the network, then press %2 again.")
             .arg(outcome.describe(), authorizeLabel),
         0};
 }

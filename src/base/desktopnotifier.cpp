@@ -120,9 +120,9 @@ void Sender::send(const Outgoing &item)
 
     // A service that renders markup would read a service's message as markup:
     // such a service gets the text escaped.
-    const QDBusMessage capabilities = bus.call(
-        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities")),
-        QDBus::Block, callTimeoutMs);
+    const QDBusMessage capabilities =
+        bus.call(QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities")),
+                 QDBus::Block, callTimeoutMs);
     if (capabilities.type() != QDBusMessage::ReplyMessage)
         return;
     const bool markup = !capabilities.arguments().isEmpty()

@@ -17,9 +17,9 @@ enum class NotificationKind {
     PostNotSent,
     TlsError,
     StreamLost,
-    StreamBack, // shares the stream's bubble with StreamLost
-    TimelineNotStarted,       // no veri.cer: the stream has no authorities to trust
-    SettingsNotSaved,         // the settings folder is refused: values live in memory only
+    StreamBack,         // shares the stream's bubble with StreamLost
+    TimelineNotStarted, // no veri.cer: the stream has no authorities to trust
+    SettingsNotSaved,   // the settings folder is refused: values live in memory only
     Other
 };
 

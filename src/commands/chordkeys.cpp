@@ -17,8 +17,7 @@
 void Widget::keyPressEvent(QKeyEvent *event)
 {
     // Only Ctrl alone counts: Ctrl with Shift or Alt is not a chord.
-    if (event->isAutoRepeat() || event->modifiers() != Qt::ControlModifier
-        || event->key() == Qt::Key_Control)
+    if (event->isAutoRepeat() || event->modifiers() != Qt::ControlModifier || event->key() == Qt::Key_Control)
         return;
 
     setAttribute(Qt::WA_KeyCompression);

@@ -40,8 +40,8 @@ ChordResolution resolveChord(const QStringList &keyNames, const QString &pressed
 
 bool chordTextGoesToComposer(const QString &text)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("\\(\\d.*\\)"),
-        QRegularExpression::DotMatchesEverythingOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression pattern(QStringLiteral("\\(\\d.*\\)"),
+                                            QRegularExpression::DotMatchesEverythingOption
+                                                | QRegularExpression::UseUnicodePropertiesOption);
     return pattern.match(text).hasMatch();
 }

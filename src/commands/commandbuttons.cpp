@@ -1,5 +1,5 @@
-#include "base/logging.h"
 #include "app/widget.h"
+#include "base/logging.h"
 
 #include "app/widgetform.h"
 #include "commands/commandtext.h"

@@ -1,5 +1,5 @@
-#include "base/logging.h"
 #include "commands/extrapushbutton.h"
+#include "base/logging.h"
 
 #include "commands/commandtext.h"
 

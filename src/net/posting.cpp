@@ -10,8 +10,8 @@
 #include "oauth/kqoauthmanager.h"
 #include "timeline/ownpoststables.h"
 
-#include <QDateTime>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QLineEdit>
 #include <QMultiMap>
@@ -54,12 +54,12 @@ void Widget::sendTweet(QString tweet)
             return;
         }
         qCDebug(lcSkirmish) << "Post refused:" << outcome;
-        notifyDesktop(NotificationKind::PostNotSent, QCoreApplication::translate("Notification", "Post not sent"),
-                      outcome.kind == RequestOutcome::Refused
-                          ? QCoreApplication::translate("Notification", "The service refused the post: %1")
-                                .arg(outcome.message)
-                          : QCoreApplication::translate("Notification", "The post did not reach the service: %1")
-                                .arg(outcome.describe()));
+        notifyDesktop(
+            NotificationKind::PostNotSent, QCoreApplication::translate("Notification", "Post not sent"),
+            outcome.kind == RequestOutcome::Refused
+                ? QCoreApplication::translate("Notification", "The service refused the post: %1").arg(outcome.message)
+                : QCoreApplication::translate("Notification", "The post did not reach the service: %1")
+                      .arg(outcome.describe()));
     });
 }
 

@@ -5,8 +5,8 @@
 #include "oauth/kqoauthmanager.h"
 #include "oauth/oauth1signing.h"
 
-#include <QJsonArray>
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
@@ -23,8 +23,8 @@ QString plainMessage(const QByteArray &body)
 {
     const QByteArray trimmed = body.trimmed();
     // Markup and JSON without a message are no plain words either.
-    if (trimmed.isEmpty() || trimmed.size() > maximumPlainMessage || trimmed.startsWith('<')
-        || trimmed.startsWith('{') || trimmed.startsWith('['))
+    if (trimmed.isEmpty() || trimmed.size() > maximumPlainMessage || trimmed.startsWith('<') || trimmed.startsWith('{')
+        || trimmed.startsWith('['))
         return QString();
     for (const char c : trimmed)
         if (static_cast<unsigned char>(c) < 0x20)

@@ -47,9 +47,9 @@ struct ReplyFacts
     QString errorString;
     bool timedOut = false;
     int timeoutMs = 0;
-    qint64 cutBodyBytes = 0;      // a body cut off at the ceiling: its length (or what had come)
+    qint64 cutBodyBytes = 0;       // a body cut off at the ceiling: its length (or what had come)
     bool cutBodyAnnounced = false; // whether that length is the announced one
-    QUrl redirectTarget; // resolved against the request's URL
+    QUrl redirectTarget;           // resolved against the request's URL
     QByteArray body;
 };
 

@@ -9,14 +9,13 @@
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
 
-#include <QDebug>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QMultiMap>
 #include <QNetworkAccessManager>
 #include <QSettings>
 
-bool Widget::prepareRequest(const QUrl &url, KQOAuthRequest::RequestHttpMethod method,
-                            KQOAuthRequest::RequestType type)
+bool Widget::prepareRequest(const QUrl &url, KQOAuthRequest::RequestHttpMethod method, KQOAuthRequest::RequestType type)
 {
     oauthRequest->initRequest(type, url);
     oauthRequest->setHttpMethod(method);
@@ -85,8 +84,7 @@ void Widget::sendOwnPostsRequest()
     // this connection itself); every finished reply reaches t. Each connection
     // exists once however often the own posts are requested.
     QNetworkAccessManager *network = oauthManager->networkManager();
-    connect(network, &QNetworkAccessManager::finished, this, &Widget::on_pushButton_2_clicked,
-            Qt::UniqueConnection);
+    connect(network, &QNetworkAccessManager::finished, this, &Widget::on_pushButton_2_clicked, Qt::UniqueConnection);
     connect(network, &QNetworkAccessManager::finished, this, &Widget::t, Qt::UniqueConnection);
 }
 
@@ -97,8 +95,8 @@ void Widget::receiveSSLError(QNetworkReply *reply, QList<QSslError> errors)
         qCDebug(lcSkirmish) << error;
         descriptions << error.errorString();
     }
-    const std::optional<QString> notice =
-        TlsFaultNotices::of(oauthManager->networkManager())->notice(reply ? reply->url().host() : QString(), descriptions);
+    const std::optional<QString> notice = TlsFaultNotices::of(oauthManager->networkManager())
+                                              ->notice(reply ? reply->url().host() : QString(), descriptions);
     if (notice)
         notifyDesktop(NotificationKind::TlsError, QCoreApplication::translate("Notification", "TLS error"), *notice);
 }

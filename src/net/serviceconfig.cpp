@@ -21,8 +21,7 @@ QUrl withPath(QUrl base, const QString &path)
 ServiceConfig &serviceConfig()
 {
     static ServiceConfig config{QUrl(QStringLiteral(SKIRMISH_API_BASE_URL)),
-                                QUrl(QStringLiteral(SKIRMISH_STREAM_BASE_URL)),
-                                QStringLiteral(SKIRMISH_CONSUMER_KEY),
+                                QUrl(QStringLiteral(SKIRMISH_STREAM_BASE_URL)), QStringLiteral(SKIRMISH_CONSUMER_KEY),
                                 QStringLiteral(SKIRMISH_CONSUMER_SECRET)};
     return config;
 }

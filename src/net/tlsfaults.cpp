@@ -6,7 +6,8 @@
 
 TlsFaultNotices *TlsFaultNotices::of(QObject *network)
 {
-    return findOrMakeChild<TlsFaultNotices>(network, "tlsFaultNotices", [network] { return new TlsFaultNotices(network); });
+    return findOrMakeChild<TlsFaultNotices>(network, "tlsFaultNotices",
+                                            [network] { return new TlsFaultNotices(network); });
 }
 
 TlsFaultNotices::TlsFaultNotices(QObject *parent) : QObject(parent) {}

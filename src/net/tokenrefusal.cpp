@@ -39,8 +39,7 @@ StoredTokenRefusal *StoredTokenRefusal::of(KQOAuthManager *manager)
 
 StoredTokenRefusal::StoredTokenRefusal(KQOAuthManager *manager) : QObject(manager) {}
 
-bool StoredTokenRefusal::refused(const QString &request, const QString &serviceMessage,
-                                 const QDateTime &serviceTime)
+bool StoredTokenRefusal::refused(const QString &request, const QString &serviceMessage, const QDateTime &serviceTime)
 {
     if (reportedRefusal)
         return false;
@@ -49,22 +48,19 @@ bool StoredTokenRefusal::refused(const QString &request, const QString &serviceM
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (clockSkewRefusal(serviceMessage, serviceTime, now)) {
         const qint64 skew = now.secsTo(serviceTime);
-        const char *offBy = !serviceTime.isValid() ? offByUnknown
-            : skew >= 0                            ? offByAhead
-                                                   : offByBehind;
-        const auto withSkew = [&](const QString &text) {
-            return serviceTime.isValid() ? text.arg(qAbs(skew)) : text;
-        };
-        qCDebug(lcSkirmish) << "Request time refused by the service:" << request << 401 << LoggedText{serviceMessage} << "-"
-                            << qUtf8Printable(withSkew(QString::fromUtf8(offBy)));
-        notifyDesktop(NotificationKind::CheckClock, QCoreApplication::translate("Notification", "Check the system clock"),
-                      QCoreApplication::translate("Notification", "The service refused the time of the %1 request (%2): %3.")
-                          .arg(shownRequestName(request), serviceMessage,
-                               withSkew(QCoreApplication::translate("Notification", offBy))));
+        const char *offBy = !serviceTime.isValid() ? offByUnknown : skew >= 0 ? offByAhead : offByBehind;
+        const auto withSkew = [&](const QString &text) { return serviceTime.isValid() ? text.arg(qAbs(skew)) : text; };
+        qCDebug(lcSkirmish) << "Request time refused by the service:" << request << 401 << LoggedText{serviceMessage}
+                            << "-" << qUtf8Printable(withSkew(QString::fromUtf8(offBy)));
+        notifyDesktop(
+            NotificationKind::CheckClock, QCoreApplication::translate("Notification", "Check the system clock"),
+            QCoreApplication::translate("Notification", "The service refused the time of the %1 request (%2): %3.")
+                .arg(shownRequestName(request), serviceMessage,
+                     withSkew(QCoreApplication::translate("Notification", offBy))));
         return true;
     }
-    qCDebug(lcSkirmish) << "Stored access token refused by the service:" << request << 401
-                        << LoggedText{serviceMessage} << "- authorize again";
+    qCDebug(lcSkirmish) << "Stored access token refused by the service:" << request << 401 << LoggedText{serviceMessage}
+                        << "- authorize again";
     notifyDesktop(NotificationKind::AuthorizeAgain, QCoreApplication::translate("Notification", "Authorize again"),
                   QCoreApplication::translate("Notification", "The service refused the stored access token (%1: %2).")
                       .arg(shownRequestName(request), serviceMessage));

@@ -192,8 +192,7 @@ void KQOAuthManager::setHandleUserAuthorization(bool handle)
 
 QUrl KQOAuthManager::userAuthorizationPage(const QUrl &authorizationEndpoint) const
 {
-    if (temporaryToken.isEmpty() || !authorizationEndpoint.isValid()
-        || authorizationEndpoint.host().isEmpty())
+    if (temporaryToken.isEmpty() || !authorizationEndpoint.isValid() || authorizationEndpoint.host().isEmpty())
         return QUrl();
     // Section 2.2: the temporary token travels as the query item oauth_token.
     oauth1::ParameterList query;

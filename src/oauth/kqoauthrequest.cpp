@@ -147,8 +147,7 @@ oauth1::ParameterList KQOAuthRequest::messageParameters() const
     return parameters;
 }
 
-oauth1::ParameterList KQOAuthRequest::protocolParameters(const QString &nonce,
-                                                         const QString &timestamp) const
+oauth1::ParameterList KQOAuthRequest::protocolParameters(const QString &nonce, const QString &timestamp) const
 {
     // Section 3.1, in the order of the Authorization header items.
     oauth1::ParameterList parameters;
@@ -176,10 +175,10 @@ QList<QByteArray> KQOAuthRequest::requestParameters()
     // Only the base string, which holds no secret, may be shown.
     if (debugOutput)
         qCDebug(lcOAuth) << "Signature base string:"
-                 << oauth1::signatureBaseString(httpMethodName(), endpoint, signedParameters);
+                         << oauth1::signatureBaseString(httpMethodName(), endpoint, signedParameters);
 
-    const QByteArray signature = oauth1::hmacSha1Signature(httpMethodName(), endpoint, signedParameters,
-                                                           consumerSecret, tokenSecret);
+    const QByteArray signature =
+        oauth1::hmacSha1Signature(httpMethodName(), endpoint, signedParameters, consumerSecret, tokenSecret);
 
     // Section 3.5.1: one header item per protocol parameter, signature last.
     QList<QByteArray> items;
@@ -201,8 +200,7 @@ QUrl KQOAuthRequest::requestUrl() const
 {
     // The query is rebuilt from the same decoded parameters that are signed,
     // encoded as section 3.6 says, so the service decodes what was signed.
-    const oauth1::ParameterList query =
-        method == POST ? oauth1::queryParameters(endpoint) : messageParameters();
+    const oauth1::ParameterList query = method == POST ? oauth1::queryParameters(endpoint) : messageParameters();
     QUrl url = endpoint.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
     if (!query.isEmpty())
         url.setQuery(QString::fromLatin1(oauth1::formEncode(query)), QUrl::StrictMode);

@@ -57,8 +57,8 @@ QOAuth1Signature::HttpRequestMethod signatureMethod(const QByteArray &httpMethod
 // not for repeated names (their values would come in insertion order, with a
 // warning on the debug output), nor for names whose QString order differs
 // from the order of their encoded bytes, nor for a path it would decode.
-bool qtSignerInput(const QList<EncodedPair> &sorted, const ParameterList &parameters,
-                   const QByteArray &baseUri, QMultiMap<QString, QVariant> *map, QUrl *url)
+bool qtSignerInput(const QList<EncodedPair> &sorted, const ParameterList &parameters, const QByteArray &baseUri,
+                   QMultiMap<QString, QVariant> *map, QUrl *url)
 {
     *url = QUrl::fromEncoded(baseUri, QUrl::StrictMode);
     if (!url->isValid() || url->toString(QUrl::RemoveQuery).toUtf8() != baseUri)
@@ -150,16 +150,14 @@ QByteArray normalizedParameters(const ParameterList &parameters)
     return normalized;
 }
 
-QByteArray signatureBaseString(const QByteArray &httpMethod, const QUrl &url,
-                               const ParameterList &parameters)
+QByteArray signatureBaseString(const QByteArray &httpMethod, const QUrl &url, const ParameterList &parameters)
 {
     return httpMethod.toUpper() + '&' + percentEncode(QString::fromLatin1(baseStringUri(url))) + '&'
         + percentEncode(QString::fromLatin1(normalizedParameters(parameters)));
 }
 
-QByteArray hmacSha1Signature(const QByteArray &httpMethod, const QUrl &url,
-                             const ParameterList &parameters, const QString &consumerSecret,
-                             const QString &tokenSecret)
+QByteArray hmacSha1Signature(const QByteArray &httpMethod, const QUrl &url, const ParameterList &parameters,
+                             const QString &consumerSecret, const QString &tokenSecret)
 {
     const QByteArray method = httpMethod.toUpper();
     const QByteArray baseUri = baseStringUri(url);

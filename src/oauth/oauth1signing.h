@@ -44,15 +44,13 @@ QByteArray normalizedParameters(const ParameterList &parameters);
 // normalized parameters. `parameters` holds every signed parameter (URL query,
 // form body, protocol parameters without oauth_signature); the query of `url`
 // itself is not read, so what is signed is exactly what the caller passes.
-QByteArray signatureBaseString(const QByteArray &httpMethod, const QUrl &url,
-                               const ParameterList &parameters);
+QByteArray signatureBaseString(const QByteArray &httpMethod, const QUrl &url, const ParameterList &parameters);
 
 // RFC 5849 section 3.4.2: the base64 HMAC-SHA1 of the base string above,
 // keyed by the encoded consumer secret "&" the encoded token secret. Computed
 // by QOAuth1Signature (Qt NetworkAuth).
-QByteArray hmacSha1Signature(const QByteArray &httpMethod, const QUrl &url,
-                             const ParameterList &parameters, const QString &consumerSecret,
-                             const QString &tokenSecret);
+QByteArray hmacSha1Signature(const QByteArray &httpMethod, const QUrl &url, const ParameterList &parameters,
+                             const QString &consumerSecret, const QString &tokenSecret);
 
 // RFC 5849 section 3.5.1: one Authorization header item, name="encoded value".
 QByteArray headerItem(const QString &name, const QString &value);

@@ -9,9 +9,8 @@
 
 bool StreamAuthorities::FileIdentity::operator==(const FileIdentity &other) const
 {
-    return absolutePath == other.absolutePath && device == other.device && inode == other.inode
-        && size == other.size && modifiedSeconds == other.modifiedSeconds
-        && modifiedNanoseconds == other.modifiedNanoseconds;
+    return absolutePath == other.absolutePath && device == other.device && inode == other.inode && size == other.size
+        && modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
 }
 
 StreamAuthorities::StreamAuthorities(const QString &path) : path(path) {}

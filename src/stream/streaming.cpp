@@ -8,17 +8,17 @@
 #include "net/requestoutcome.h"
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
+#include "net/tokenrefusal.h"
+#include "oauth/kqoauthmanager.h"
+#include "oauth/oauth1signing.h"
 #include "stream/streamauthorities.h"
 #include "stream/streambackoff.h"
 #include "stream/streamend.h"
 #include "stream/streamreadpacer.h"
 #include "stream/streamrequest.h"
-#include "net/tokenrefusal.h"
-#include "oauth/kqoauthmanager.h"
-#include "oauth/oauth1signing.h"
 
-#include <QDebug>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -42,8 +42,7 @@ void Widget::on_pushButton_2_clicked()
 
 void Widget::openStream()
 {
-    prepareRequest(streamUrl(QStringLiteral("/2/user.json")), KQOAuthRequest::GET,
-                   KQOAuthRequest::AuthorizedRequest);
+    prepareRequest(streamUrl(QStringLiteral("/2/user.json")), KQOAuthRequest::GET, KQOAuthRequest::AuthorizedRequest);
     loadStoredTokens();
     routeRequestReady(oauthManager, this, &Widget::onRequestReadyTimeline);
     executeStreamingRequest(oauthRequest);
@@ -135,11 +134,12 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     // The stream trusts the authorities of "veri.cer" in the working directory
     // (or an installed copy's settings folder), and only them; the file is
     // parsed once per change, not at every opening.
-    StreamAuthorities &authorities = veriCerAuthorities(
-        verificationCertificatePath(settingsLocation(), systemConfigFoldersOfProcess()));
+    StreamAuthorities &authorities =
+        veriCerAuthorities(verificationCertificatePath(settingsLocation(), systemConfigFoldersOfProcess()));
     switch (authorities.load()) {
     case StreamAuthorities::State::TooLarge:
-        qCDebug(lcSkirmish) << QStringLiteral("The verification file \"veri.cer\" is larger than 1 MiB and is not read.");
+        qCDebug(lcSkirmish) << QStringLiteral(
+            "The verification file \"veri.cer\" is larger than 1 MiB and is not read.");
         return false;
     case StreamAuthorities::State::NoCertificate: {
         qCDebug(lcSkirmish) << QStringLiteral("There is not verification file \"veri.cer\".");
@@ -160,8 +160,8 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     }
 
     QNetworkAccessManager *network = oauthManager->networkManager();
-    connect(network, &QNetworkAccessManager::finished, oauthManager,
-            &KQOAuthManager::onRequestReplyReceived, Qt::UniqueConnection);
+    connect(network, &QNetworkAccessManager::finished, oauthManager, &KQOAuthManager::onRequestReplyReceived,
+            Qt::UniqueConnection);
 
     const QMultiMap<QString, QString> additional = request->additionalParameters();
     const QList<QString> keys = additional.keys();
@@ -173,8 +173,8 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     QUrlQuery query;
     query.setQueryItems(queryItems);
     url.setQuery(query);
-    const QNetworkRequest networkRequest = streamNetworkRequest(url, authorities.configuration(),
-                                                                authorizationHeader(request->requestParameters()));
+    const QNetworkRequest networkRequest =
+        streamNetworkRequest(url, authorities.configuration(), authorizationHeader(request->requestParameters()));
 
     // One live stream: the earlier one is cut off before the new one starts, so
     // its data cannot pile up unread or mix with the new stream's lines.

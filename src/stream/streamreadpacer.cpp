@@ -7,7 +7,8 @@
 
 StreamReadPacer *StreamReadPacer::of(QIODevice *device)
 {
-    return findOrMakeChild<StreamReadPacer>(device, "streamReadPacer", [device] { return new StreamReadPacer(device); });
+    return findOrMakeChild<StreamReadPacer>(device, "streamReadPacer",
+                                            [device] { return new StreamReadPacer(device); });
 }
 
 StreamReadPacer::StreamReadPacer(QIODevice *device) : QObject(device), device(device) {}

@@ -16,8 +16,7 @@ void moveUpAndAppend(QTableWidget *table, const QString &text)
 
 } // namespace
 
-void recordPostedStatus(QTableWidget *texts, QTableWidget *times, const QString &text,
-                        const QDateTime &sentAt)
+void recordPostedStatus(QTableWidget *texts, QTableWidget *times, const QString &text, const QDateTime &sentAt)
 {
     moveUpAndAppend(texts, text);
     moveUpAndAppend(times, sentAt.toString(QStringLiteral("dd hh:mm:ss")));

@@ -57,8 +57,8 @@ StreamFramer::Result StreamFramer::push(const QByteArray &bytes)
         }
 
         qsizetype lineLength = pending.size() + pieceLength;
-        const bool crBeforeEnd = pieceLength > 0 ? data[end - 1] == '\r'
-                                                 : (!pending.isEmpty() && pending.endsWith('\r'));
+        const bool crBeforeEnd =
+            pieceLength > 0 ? data[end - 1] == '\r' : (!pending.isEmpty() && pending.endsWith('\r'));
         if (crBeforeEnd)
             --lineLength;
 

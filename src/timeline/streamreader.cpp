@@ -3,15 +3,15 @@
 #include "base/desktopnotifier.h"
 #include "base/logging.h"
 #include "commands/widgetdomain.h"
-#include "stream/streamreadpacer.h"
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
+#include "stream/streamreadpacer.h"
 #include "timeline/streamframer.h"
 #include "timeline/timelinelist.h"
 #include "timeline/timelinemessages.h"
 
-#include <QDebug>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QNetworkReply>
 
 #include <iostream>

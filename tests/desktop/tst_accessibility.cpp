@@ -90,7 +90,8 @@ void AccessibilityTest::initTestCase()
     for (const char *program : {"/usr/bin/Xvfb", "/usr/libexec/at-spi-bus-launcher", "/usr/bin/python3"})
         QVERIFY2(QFileInfo::exists(QLatin1String(program)),
                  qPrintable(QStringLiteral("%1 is missing (Debian packages xvfb, at-spi2-core, python3-pyatspi: "
-                                           "scripts/install-deps)").arg(QLatin1String(program))));
+                                           "scripts/install-deps)")
+                                .arg(QLatin1String(program))));
 
     // Xvfb writes the number of a free display on the given descriptor.
     xvfb.setStandardErrorFile(QProcess::nullDevice());
@@ -163,39 +164,48 @@ bool AccessibilityTest::readTree(const QStringList &arguments, QByteArray *outpu
 
 void AccessibilityTest::windowAndNotificationSpeakTheLocale_data()
 {
-    QTest::addColumn<QStringList>("locale");            // environment entries
-    QTest::addColumn<QStringList>("windowNames");       // names the tree must hold
-    QTest::addColumn<QString>("authorizeButton");       // its name, the whole label
+    QTest::addColumn<QStringList>("locale");      // environment entries
+    QTest::addColumn<QStringList>("windowNames"); // names the tree must hold
+    QTest::addColumn<QString>("authorizeButton"); // its name, the whole label
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("bodyEnd");
     QTest::addColumn<bool>("bodyNamesTheButton");
 
-    const QStringList japaneseWindow{
-        QStringLiteral("設定してくれ、頼む！"), QStringLiteral("この手に限る"),
-        QStringLiteral("プロキシ抜きをしろ"), QStringLiteral("PIN（認証ページに出た番号）"),
-        QStringLiteral("テンプレート 1"), QStringLiteral("テンプレート 5"), QStringLiteral("タイムライン"),
-        QStringLiteral("Latest 130（自分の投稿の日時）"), QStringLiteral("Latest 10（自分の投稿）"),
-        QStringLiteral("プロキシのパスワード"), QStringLiteral("コンシューマシークレットキー"),
-        QStringLiteral("通信隊に連絡して自分とフォロワーの#skirmishを残らず傍受させろ")};
-    const QStringList englishWindow{
-        QStringLiteral("Set it, I beg you!"), QStringLiteral("Never fails"),
-        QStringLiteral("Sneak via proxy!"), QStringLiteral("PIN (the number on the authorization page)"),
-        QStringLiteral("Template 1"), QStringLiteral("Template 5"), QStringLiteral("Timeline"),
-        QStringLiteral("Latest 130 (when your posts went out)"), QStringLiteral("Latest 10 (your posts)"),
-        QStringLiteral("Proxy password"), QStringLiteral("Consumer secret key"),
-        QStringLiteral("Signal corps, intercept every #skirmish around me!")};
+    const QStringList japaneseWindow{QStringLiteral("設定してくれ、頼む！"),
+                                     QStringLiteral("この手に限る"),
+                                     QStringLiteral("プロキシ抜きをしろ"),
+                                     QStringLiteral("PIN（認証ページに出た番号）"),
+                                     QStringLiteral("テンプレート 1"),
+                                     QStringLiteral("テンプレート 5"),
+                                     QStringLiteral("タイムライン"),
+                                     QStringLiteral("Latest 130（自分の投稿の日時）"),
+                                     QStringLiteral("Latest 10（自分の投稿）"),
+                                     QStringLiteral("プロキシのパスワード"),
+                                     QStringLiteral("コンシューマシークレットキー"),
+                                     QStringLiteral("通信隊に連絡して自分とフォロワーの#skirmishを残らず傍受させろ")};
+    const QStringList englishWindow{QStringLiteral("Set it, I beg you!"),
+                                    QStringLiteral("Never fails"),
+                                    QStringLiteral("Sneak via proxy!"),
+                                    QStringLiteral("PIN (the number on the authorization page)"),
+                                    QStringLiteral("Template 1"),
+                                    QStringLiteral("Template 5"),
+                                    QStringLiteral("Timeline"),
+                                    QStringLiteral("Latest 130 (when your posts went out)"),
+                                    QStringLiteral("Latest 10 (your posts)"),
+                                    QStringLiteral("Proxy password"),
+                                    QStringLiteral("Consumer secret key"),
+                                    QStringLiteral("Signal corps, intercept every #skirmish around me!")};
     const QString japaneseAuthorize = QStringLiteral("認証しろこのポンコツが！\nしろってんだよ！");
     const QString englishAuthorize = QStringLiteral("Authorize, you junk!\nI said do it!");
 
     // No language chosen: the texts exactly as they always were.
     QTest::newRow("C locale") << QStringList{QStringLiteral("LANG=C")} << japaneseWindow << japaneseAuthorize
                               << QStringLiteral("Service not reached") << QStringLiteral("」 again.") << true;
-    QTest::newRow("Japanese") << QStringList{QStringLiteral("LANG=ja_JP.UTF-8")} << japaneseWindow
-                              << japaneseAuthorize << QStringLiteral("サービスに届きません")
-                              << QStringLiteral("」を押してください。") << true;
-    QTest::newRow("English") << QStringList{QStringLiteral("LANG=en_GB.UTF-8")} << englishWindow
-                             << englishAuthorize << QStringLiteral("Service not reached")
-                             << QStringLiteral("” again.") << true;
+    QTest::newRow("Japanese") << QStringList{QStringLiteral("LANG=ja_JP.UTF-8")} << japaneseWindow << japaneseAuthorize
+                              << QStringLiteral("サービスに届きません") << QStringLiteral("」を押してください。")
+                              << true;
+    QTest::newRow("English") << QStringList{QStringLiteral("LANG=en_GB.UTF-8")} << englishWindow << englishAuthorize
+                             << QStringLiteral("Service not reached") << QStringLiteral("” again.") << true;
     // A language without a translation of its own gets English.
     QTest::newRow("German") << QStringList{QStringLiteral("LC_ALL=de_DE.UTF-8"), QStringLiteral("LANG=C")}
                             << englishWindow << englishAuthorize << QStringLiteral("Service not reached")
@@ -220,7 +230,8 @@ void AccessibilityTest::windowAndNotificationSpeakTheLocale()
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(QDir().mkpath(scratch.filePath(QStringLiteral("config"))));
     QVERIFY(QDir().mkpath(scratch.filePath(QStringLiteral("runtime"))));
-    QFile::setPermissions(scratch.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(scratch.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString program = folder + QStringLiteral("/skirmish");
     QVERIFY(QFile::copy(QStringLiteral(SKIRMISH_CLIENT), program));
     QVERIFY(writeFile(folder + QStringLiteral("/size.ini"),
@@ -267,7 +278,8 @@ void AccessibilityTest::windowAndNotificationSpeakTheLocale()
         if ((node.focusable || node.pressable) && node.name.trimmed().isEmpty())
             unnamed << node.role + QLatin1Char(' ') + node.path;
     }
-    QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("controls without a name: ") + unnamed.join(QLatin1String(", "))));
+    QVERIFY2(unnamed.isEmpty(),
+             qPrintable(QStringLiteral("controls without a name: ") + unnamed.join(QLatin1String(", "))));
     for (const QString &expected : windowNames)
         QVERIFY2(names.contains(expected), qPrintable(QStringLiteral("not in the window: ") + expected));
 
@@ -285,7 +297,8 @@ void AccessibilityTest::windowAndNotificationSpeakTheLocale()
     QVERIFY(authorize->pressable);
 
     server.received.clear();
-    QVERIFY2(readTree({QStringLiteral("press"), pid, authorize->path}, nullptr), "the authorize button was not pressed");
+    QVERIFY2(readTree({QStringLiteral("press"), pid, authorize->path}, nullptr),
+             "the authorize button was not pressed");
     QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 60000);
     const ReceivedNotification notification = server.received.constFirst();
     QCOMPARE(notification.summary, summary);

@@ -216,12 +216,14 @@ void AuthorizationTest::withoutABrowserThePageAddressIsWrittenOut()
     authorizeButton(window)->click();
     const QString prefix = QStringLiteral("No browser opened the authorization page. Open it yourself: ");
     QString line;
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
-        for (const QString &candidate : debug.lines())
-            if (candidate.startsWith(prefix))
-                line = candidate;
-        return !line.isEmpty();
-    }(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QString &candidate : debug.lines())
+                if (candidate.startsWith(prefix))
+                    line = candidate;
+            return !line.isEmpty();
+        }(),
+        20000);
 
     // The address is the service's page for the temporary token it just issued.
     QString address = line.mid(prefix.size());
@@ -234,7 +236,9 @@ void AuthorizationTest::withoutABrowserThePageAddressIsWrittenOut()
 
     // The user opens it by hand, grants access and types the PIN: authorized.
     const QString pin = service.control("POST", QStringLiteral("/authorize"), {{"oauth_token", token}})
-                            .toObject().value("pin").toString();
+                            .toObject()
+                            .value("pin")
+                            .toString();
     QVERIFY(!pin.isEmpty());
     QTest::keyClicks(pinField(window), pin);
     pinSubmitButton(window)->click();

@@ -43,10 +43,11 @@ void CommandsTest::initTestCase()
 
 void CommandsTest::init()
 {
-    writeAppFile("key.txt", "[General]\n"
-                            "gm=Good morning\n"
-                            "lunch=Lunch at (1:the usual place) with (2:colleagues)\n"
-                            "n=\"Busy now, back later\"\n");
+    writeAppFile("key.txt",
+                 "[General]\n"
+                 "gm=Good morning\n"
+                 "lunch=Lunch at (1:the usual place) with (2:colleagues)\n"
+                 "n=\"Busy now, back later\"\n");
     writeAppFile("verification.ini", storedPair);
     window = std::make_unique<Widget>();
     window->show();

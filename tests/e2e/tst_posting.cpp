@@ -55,18 +55,30 @@ void PostingTest::postArrivesExactlyAsExpected_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("plain") << "abc" << "abc #skirmish";
-    QTest::newRow("placeholder unwrapped") << "(1:lunch)" << "lunch #skirmish";
-    QTest::newRow("two placeholders") << "x (12:a b) y (3:c)" << "x a b y c #skirmish";
-    QTest::newRow("not placeholders") << "(a:b) (1:) (1:a(b))" << "(a:b) (1:) (1:a(b)) #skirmish";
-    QTest::newRow("plus and equals") << "1 + 1 = 2 & 3" << "1 + 1 = 2 & 3 #skirmish";
-    QTest::newRow("form separators") << "a=b&c=d+e;f" << "a=b&c=d+e;f #skirmish";
-    QTest::newRow("hash and percent") << "#tag 100% %20 done?" << "#tag 100% %20 done? #skirmish";
-    QTest::newRow("reserved characters") << "~-._*'()!$,/:@[]" << "~-._*'()!$,/:@[] #skirmish";
-    QTest::newRow("Japanese and emoji") << QString::fromUtf8("今日は晴れ 😀") << QString::fromUtf8("今日は晴れ 😀 #skirmish");
-    QTest::newRow("blanks only") << "   " << "    #skirmish";
-    QTest::newRow("line break") << "first line\nsecond line" << "first line\nsecond line #skirmish";
-    QTest::newRow("already tagged") << "tagged #skirmish" << "tagged #skirmish #skirmish";
+    QTest::newRow("plain") << "abc"
+                           << "abc #skirmish";
+    QTest::newRow("placeholder unwrapped") << "(1:lunch)"
+                                           << "lunch #skirmish";
+    QTest::newRow("two placeholders") << "x (12:a b) y (3:c)"
+                                      << "x a b y c #skirmish";
+    QTest::newRow("not placeholders") << "(a:b) (1:) (1:a(b))"
+                                      << "(a:b) (1:) (1:a(b)) #skirmish";
+    QTest::newRow("plus and equals") << "1 + 1 = 2 & 3"
+                                     << "1 + 1 = 2 & 3 #skirmish";
+    QTest::newRow("form separators") << "a=b&c=d+e;f"
+                                     << "a=b&c=d+e;f #skirmish";
+    QTest::newRow("hash and percent") << "#tag 100% %20 done?"
+                                      << "#tag 100% %20 done? #skirmish";
+    QTest::newRow("reserved characters") << "~-._*'()!$,/:@[]"
+                                         << "~-._*'()!$,/:@[] #skirmish";
+    QTest::newRow("Japanese and emoji") << QString::fromUtf8("今日は晴れ 😀")
+                                        << QString::fromUtf8("今日は晴れ 😀 #skirmish");
+    QTest::newRow("blanks only") << "   "
+                                 << "    #skirmish";
+    QTest::newRow("line break") << "first line\nsecond line"
+                                << "first line\nsecond line #skirmish";
+    QTest::newRow("already tagged") << "tagged #skirmish"
+                                    << "tagged #skirmish #skirmish";
 }
 
 void PostingTest::postArrivesExactlyAsExpected()

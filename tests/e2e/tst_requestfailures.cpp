@@ -5,8 +5,8 @@
 // body does not become as much output.
 #include "app/widget.h"
 #include "base/desktopnotifier.h"
-#include "oauth/kqoauthmanager.h"
 #include "net/serviceconfig.h"
+#include "oauth/kqoauthmanager.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
@@ -271,9 +271,10 @@ void RequestFailuresTest::clockSkewRefusalSaysSo()
     service.setClockOffset(3600);
     DebugCapture debug;
     Widget window;
-    QTRY_VERIFY_WITH_TIMEOUT(debug.containsText(QStringLiteral("Request time refused by the service: \"own posts\" 401 "
-                                                               "\"Timestamp out of bounds.\" - the service's clock is")),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        debug.containsText(QStringLiteral("Request time refused by the service: \"own posts\" 401 "
+                                          "\"Timestamp out of bounds.\" - the service's clock is")),
+        20000);
     QVERIFY(debug.containsText(QStringLiteral("ahead of this system's")));
     QVERIFY(!debug.containsText(QStringLiteral("authorize again")));
     QTRY_VERIFY_WITH_TIMEOUT(notification(QStringLiteral("Check the system clock")), 20000);
@@ -289,7 +290,8 @@ void RequestFailuresTest::silentServerTimesOutAndTheStreamStillOpens()
     Widget window;
     auto *texts = latestTextsTable(window);
 
-    QTRY_VERIFY_WITH_TIMEOUT(debug.containsLine(QStringLiteral("Own posts request failed: timed out after 2 s")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(debug.containsLine(QStringLiteral("Own posts request failed: timed out after 2 s")),
+                             20000);
     QTRY_VERIFY_WITH_TIMEOUT(service.openStreams() >= 1, 20000);
     // The stream is not cut by the requests' timeout.
     const int messagesBefore = listTexts(window).size();
@@ -378,7 +380,9 @@ void RequestFailuresTest::oversizedBodyIsReadNoFurther()
             post(window, QStringLiteral("into a huge answer"));
         else if (path != timelinePath)
             authorizeButton(window)->click();
-        const QString cut = announced ? QStringLiteral("%1 reply of %2 bytes too large, read no further").arg(report).arg(qint64(repeat) * piece.size())
+        const QString cut = announced ? QStringLiteral("%1 reply of %2 bytes too large, read no further")
+                                            .arg(report)
+                                            .arg(qint64(repeat) * piece.size())
                                       : QStringLiteral("%1 reply of more than ").arg(report);
         QTRY_VERIFY2_WITH_TIMEOUT(debug.containsText(cut), qPrintable(debug.lines().join('\n').right(2000)), 60000);
         if (!announced)

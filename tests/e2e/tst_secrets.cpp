@@ -85,8 +85,8 @@ int runSession(int argc, char **argv)
     if (!waitFor([&] { return !browser.pin.isEmpty(); }))
         return fail("reopening the stream during an authorization");
 
-    service.injectPieces({QByteArray("{\"text\":\"broken #skirmish"), QByteArray("\r\n{\"deep\":")
-                                                                          + QByteArray(100, '[') + "\r\n"});
+    service.injectPieces(
+        {QByteArray("{\"text\":\"broken #skirmish"), QByteArray("\r\n{\"deep\":") + QByteArray(100, '[') + "\r\n"});
     composer(window)->setPlainText(QStringLiteral("secret check"));
     postButton(window)->click();
     if (!waitFor([&] { return listTexts(window).contains(QStringLiteral("secret check #skirmish")); }))
@@ -134,7 +134,8 @@ void SecretsTest::wholeSessionWritesNoSecret()
     QVERIFY(output.contains(QStringLiteral("Access tokens now stored.")));
     QVERIFY(output.contains(QStringLiteral("Post refused: 401")));
     QVERIFY(output.contains(QStringLiteral("syntax error")));
-    const QRegularExpressionMatch tunnels = QRegularExpression(QStringLiteral("SESSION DONE tunnels=(\\d+)")).match(output);
+    const QRegularExpressionMatch tunnels =
+        QRegularExpression(QStringLiteral("SESSION DONE tunnels=(\\d+)")).match(output);
     QVERIFY(tunnels.hasMatch());
     QVERIFY(tunnels.captured(1).toInt() > 0);
 
@@ -155,7 +156,8 @@ void SecretsTest::wholeSessionWritesNoSecret()
     const QRegularExpression shownSecret(QStringLiteral("oauth_token_secret=(?!<hidden>)"));
     QVERIFY(!shownSecret.match(output).hasMatch());
     QVERIFY(output.contains(QStringLiteral("oauth%5Ftoken%5Fsecret=<hidden>")));
-    QVERIFY(output.contains(QStringLiteral("OAUTH_TOKEN_SECRET=<hidden>&oauth_token_secret=<hidden>&Oauth_Token_Secret=<hidden>")));
+    QVERIFY(output.contains(
+        QStringLiteral("OAUTH_TOKEN_SECRET=<hidden>&oauth_token_secret=<hidden>&Oauth_Token_Secret=<hidden>")));
     int responses = 0;
     for (const QString &line : output.split(QLatin1Char('\n'))) {
         const qsizetype start = line.indexOf(QStringLiteral("Response from the service: \""));

@@ -4,8 +4,8 @@
 // client stays within its attempt budget and the desktop hears of the outage
 // once. A stream that holds ends the outage, and when it drops later the
 // stream reconnects at once.
-#include "base/desktopnotifier.h"
 #include "app/widget.h"
+#include "base/desktopnotifier.h"
 #include "stream/streambackoff.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
@@ -134,12 +134,12 @@ void StreamFlappingTest::flappingStaysWithinTheAttemptBudget()
     const QStringList summaries = notifications.summariesSentSoFar();
     // The figures for the record (the debug capture takes qInfo's lines).
     std::cout << qPrintable(QStringLiteral("%1: %2 attempts in a stretch of %3 ms (ten minutes); %4 \"Stream lost\", "
-                                        "%5 \"Stream back\"")
-                             .arg(mode)
-                             .arg(attempts)
-                             .arg(stretch.elapsed())
-                             .arg(summaries.count(QStringLiteral("Stream lost")))
-                             .arg(summaries.count(QStringLiteral("Stream back"))))
+                                           "%5 \"Stream back\"")
+                                .arg(mode)
+                                .arg(attempts)
+                                .arg(stretch.elapsed())
+                                .arg(summaries.count(QStringLiteral("Stream lost")))
+                                .arg(summaries.count(QStringLiteral("Stream back"))))
               << std::endl;
 
     QVERIFY2(attempts <= budget, qPrintable(QString::number(attempts)));
@@ -171,7 +171,8 @@ void StreamFlappingTest::streamThatHeldReconnectsAtOnce()
     QTRY_COMPARE(service.openStreams(), 1);
     QTRY_VERIFY(debug.containsLine(QStringLiteral("Stream open again.")));
     QCOMPARE(debug.count(QStringLiteral("Stream open again.")), 1);
-    QCOMPARE(notifications.summariesSentSoFar(), (QStringList{QStringLiteral("Stream lost"), QStringLiteral("Stream back")}));
+    QCOMPARE(notifications.summariesSentSoFar(),
+             (QStringList{QStringLiteral("Stream lost"), QStringLiteral("Stream back")}));
 
     // Dropped after that, it is a new outage that starts again at once.
     const int requests = streamRequests();

@@ -19,8 +19,9 @@ namespace {
 
 QByteArray messageLine(const QString &text)
 {
-    const QJsonObject message{{QStringLiteral("text"), text},
-                              {QStringLiteral("user"), QJsonObject{{QStringLiteral("screen_name"), QStringLiteral("other")}}}};
+    const QJsonObject message{
+        {QStringLiteral("text"), text},
+        {QStringLiteral("user"), QJsonObject{{QStringLiteral("screen_name"), QStringLiteral("other")}}}};
     return QJsonDocument(message).toJson(QJsonDocument::Compact) + "\r\n";
 }
 
@@ -192,9 +193,9 @@ void StreamingTest::reopeningLeavesOneLiveStream()
     QTRY_COMPARE(service.openStreams(), 1);
     // The old stream stops in the middle of a line. Reopening clears the
     // list, and that unfinished line never joins the new stream's first one.
-    QCOMPARE(service.injectPieces({messageLine(QStringLiteral("before #skirmish"))
-                                   + R"({"text":"left over #skirmish"})"}),
-             1);
+    QCOMPARE(
+        service.injectPieces({messageLine(QStringLiteral("before #skirmish")) + R"({"text":"left over #skirmish"})"}),
+        1);
     QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("before #skirmish")});
     auto *reopen = streamButton(window);
     const qsizetype streamsBefore = service.acceptedRequests("/2/user.json").size();
@@ -247,8 +248,8 @@ void StreamingTest::storedPairDecidesWhatIsSent_data()
     // service judges it.
     QTest::newRow("token with an empty secret")
         << QByteArray("[General]\noauth_token=lone-token\noauth_token_secret=\n") << QStringLiteral("lone-token");
-    QTest::newRow("secret without a token") << QByteArray("[General]\noauth_token_secret=lone-secret\n")
-                                            << QStringLiteral("");
+    QTest::newRow("secret without a token")
+        << QByteArray("[General]\noauth_token_secret=lone-secret\n") << QStringLiteral("");
 }
 
 void StreamingTest::storedPairDecidesWhatIsSent()

@@ -105,7 +105,8 @@ void StreamResilienceTest::expectOneLiveStream(Widget &window, const QStringList
     // A second copy of "live" through the stream would be listed before this marker.
     QCOMPARE(service.injectMessage(QJsonObject{{QStringLiteral("text"), QStringLiteral("marker #skirmish")}}), 1);
     QTRY_VERIFY(listTexts(window).contains(QStringLiteral("marker #skirmish")));
-    const QStringList expected = listBefore + QStringList{QStringLiteral("live #skirmish"), QStringLiteral("marker #skirmish")};
+    const QStringList expected =
+        listBefore + QStringList{QStringLiteral("live #skirmish"), QStringLiteral("marker #skirmish")};
     QCOMPARE(listTexts(window), expected);
     QCOMPARE(service.openStreams(), 1);
 }
@@ -116,10 +117,15 @@ void StreamResilienceTest::endedStreamReconnects_data()
     QTest::addColumn<QString>("report");
     QTest::addColumn<QString>("notice");
     QTest::addColumn<bool>("redirect");
-    QTest::newRow("dropped") << "drop" << "Stream ended: network error" << "Network error: ";
-    QTest::newRow("closed by the service") << "close" << "Stream ended: the service closed it."
+    QTest::newRow("dropped") << "drop"
+                             << "Stream ended: network error"
+                             << "Network error: ";
+    QTest::newRow("closed by the service") << "close"
+                                           << "Stream ended: the service closed it."
                                            << "The service closed the stream\n";
-    QTest::newRow("stalled") << "stall" << "Stream ended: stalled, no byte for 2000 ms." << "Nothing arrived for 2 s\n";
+    QTest::newRow("stalled") << "stall"
+                             << "Stream ended: stalled, no byte for 2000 ms."
+                             << "Nothing arrived for 2 s\n";
 }
 
 void StreamResilienceTest::endedStreamReconnects()
@@ -151,14 +157,17 @@ void StreamResilienceTest::endedStreamReconnects()
     // The new stream starts with an empty line buffer: the rest of the old
     // line does not complete the half that was left.
     QTRY_COMPARE(service.openStreams(), 1);
-    QCOMPARE(service.injectPieces({R"( more #skirmish"})" "\r\n"}), 1);
+    QCOMPARE(service.injectPieces({R"( more #skirmish"})"
+                                   "\r\n"}),
+             1);
     expectOneLiveStream(window, {QStringLiteral("before #skirmish")});
     QCOMPARE(streamRequests(), 2);
 
     const QList<ReceivedNotification> received = notifications.sentSoFar();
     QCOMPARE(received.size(), 2);
     QCOMPARE(received.at(0).summary, QStringLiteral("Stream lost"));
-    QVERIFY2(received.at(0).body.startsWith(notice) && received.at(0).body.endsWith(QLatin1String("\nReconnecting by itself.")),
+    QVERIFY2(received.at(0).body.startsWith(notice)
+                 && received.at(0).body.endsWith(QLatin1String("\nReconnecting by itself.")),
              qPrintable(received.at(0).body));
     QCOMPARE(received.at(1).summary, QStringLiteral("Stream back"));
 }
@@ -175,26 +184,31 @@ void StreamResilienceTest::failedAnswerIsReportedAndRetried_data()
 
     QTest::newRow("500 with the service's JSON error")
         << 500 << QByteArray(R"({"error":"Internal error"})") << "Stream ended: HTTP status 500 \"Internal error\""
-        << QString() << qint64(50) << "HTTP status 500: Internal error\n" << false;
+        << QString() << qint64(50) << "HTTP status 500: Internal error\n"
+        << false;
     // Its body looks like a tagged message: it must not reach the timeline.
     QTest::newRow("503 with a JSON line")
         << 503 << messageLine(QStringLiteral("down #skirmish"))
         << "Stream ended: HTTP status 503 \"{\\\"text\\\":\\\"down #skirmish\\\"}\"" << QString() << qint64(50)
-        << "HTTP status 503: {\"text\":\"down #skirmish\"}\n" << false;
+        << "HTTP status 503: {\"text\":\"down #skirmish\"}\n"
+        << false;
     QTest::newRow("503 with a 100 KiB page")
-        << 503 << QByteArray(100 * 1024, 'x') << "(cut: the first 4096 of 102400 bytes)" << QString(QByteArray(4097, 'x'))
-        << qint64(50) << "HTTP status 503: xxxx" << false;
+        << 503 << QByteArray(100 * 1024, 'x') << "(cut: the first 4096 of 102400 bytes)"
+        << QString(QByteArray(4097, 'x')) << qint64(50) << "HTTP status 503: xxxx" << false;
     QTest::newRow("420 rate limited") << 420 << QByteArray("Enhance Your Calm")
                                       << "Stream ended: HTTP status 420 \"Enhance Your Calm\"" << QString()
-                                      << qint64(600) << "HTTP status 420: Enhance Your Calm\n" << false;
+                                      << qint64(600) << "HTTP status 420: Enhance Your Calm\n"
+                                      << false;
     QTest::newRow("429 rate limited") << 429 << QByteArray(R"({"error":"Too Many Requests"})")
                                       << "Stream ended: HTTP status 429 \"Too Many Requests\"" << QString()
-                                      << qint64(600) << "HTTP status 429: Too Many Requests\n" << false;
+                                      << qint64(600) << "HTTP status 429: Too Many Requests\n"
+                                      << false;
     // The same service under another name: a followed redirect would show up
     // in its log, with the Authorization header.
     QTest::newRow("redirect to another host")
         << 302 << QByteArray() << "Stream ended: HTTP status 302 \"redirect to localhost\"" << QString() << qint64(50)
-        << "HTTP status 302: redirect to localhost\n" << true;
+        << "HTTP status 302: redirect to localhost\n"
+        << true;
 }
 
 void StreamResilienceTest::failedAnswerIsReportedAndRetried()
@@ -259,8 +273,8 @@ void StreamResilienceTest::refusedStreamIsNotRetried()
     DebugCapture debug;
     Widget window;
     QTRY_VERIFY(debug.containsLine(report));
-    QVERIFY(debug.containsText(QStringLiteral("Stream ended: HTTP status %1 \"Could not authenticate with OAuth.\"")
-                                   .arg(status)));
+    QVERIFY(debug.containsText(
+        QStringLiteral("Stream ended: HTTP status %1 \"Could not authenticate with OAuth.\"").arg(status)));
     QVERIFY(!debug.containsText(QStringLiteral("Reconnecting")));
     QTest::qWait(500);
     QCOMPARE(streamRequests(), 1);
@@ -309,7 +323,8 @@ void StreamResilienceTest::streamButtonCancelsThePendingReconnect()
     QCOMPARE(debug.count(QStringLiteral("Reconnecting the stream.")), reconnects);
     expectOneLiveStream(window, {});
     QTRY_VERIFY(debug.containsLine(QStringLiteral("Stream open again.")));
-    QCOMPARE(notifications.summariesSentSoFar(), (QStringList{QStringLiteral("Stream lost"), QStringLiteral("Stream back")}));
+    QCOMPARE(notifications.summariesSentSoFar(),
+             (QStringList{QStringLiteral("Stream lost"), QStringLiteral("Stream back")}));
 }
 
 void StreamResilienceTest::streamReplacedByTheButtonIsNoOutage()

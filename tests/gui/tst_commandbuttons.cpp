@@ -18,15 +18,14 @@
 #include <memory>
 
 namespace {
-const QByteArray exampleKeys = QByteArrayLiteral(
-    "[General]\n"
-    "gm=Good morning\n"
-    "lunch=Lunch at (1:the usual place) with (2:colleagues)\n"
-    "n=\"Busy now, back later\"\n"
-    "Cap=Upper case key\n"
-    "meet=Meet at (10am)\n"
-    "list=one, two\n"
-    "t=(1:a) (2:b) (3:c) (4:d) (5:e)\n");
+const QByteArray exampleKeys = QByteArrayLiteral("[General]\n"
+                                                 "gm=Good morning\n"
+                                                 "lunch=Lunch at (1:the usual place) with (2:colleagues)\n"
+                                                 "n=\"Busy now, back later\"\n"
+                                                 "Cap=Upper case key\n"
+                                                 "meet=Meet at (10am)\n"
+                                                 "list=one, two\n"
+                                                 "t=(1:a) (2:b) (3:c) (4:d) (5:e)\n");
 
 const QString lunchText = QStringLiteral("Lunch at (1:the usual place) with (2:colleagues)");
 
@@ -138,9 +137,10 @@ QPlainTextEdit *TestCommandButtons::composer() const
 void TestCommandButtons::buttonsFollowKeyOrder()
 {
     // Written b, a, C; listed C, a, b. The value of C is seven Japanese characters.
-    writeAppFile(QStringLiteral("key.txt"), QStringLiteral("[General]\nb=bee\na=Good morning\n"
-                                                           "C=おはようござい\n[Other]\nz=not a command\n")
-                                                .toUtf8());
+    writeAppFile(QStringLiteral("key.txt"),
+                 QStringLiteral("[General]\nb=bee\na=Good morning\n"
+                                "C=おはようござい\n[Other]\nz=not a command\n")
+                     .toUtf8());
     window = std::make_unique<Widget>();
 
     auto *grid = commandButtonsGrid(*window);
@@ -284,11 +284,12 @@ void TestCommandButtons::chordPostsPlainText()
     QTest::keyRelease(window.get(), Qt::Key_M);
     releaseCtrl(window.get());
 
-    QCOMPARE(chordLines(capture), (QStringList{
-                                      QStringLiteral("Pressed Keys : \"g\" \"g\" 1"),
-                                      QStringLiteral("Pressed Keys : \"m\" \"gm\" 1"),
-                                      QStringLiteral("ctrl! \"gm\""),
-                                  }));
+    QCOMPARE(chordLines(capture),
+             (QStringList{
+                 QStringLiteral("Pressed Keys : \"g\" \"g\" 1"),
+                 QStringLiteral("Pressed Keys : \"m\" \"gm\" 1"),
+                 QStringLiteral("ctrl! \"gm\""),
+             }));
     QCOMPARE(capture.count(postAttempt), 1);
     for (ExtraPushButton *b : buttons())
         QVERIFY(b->isEnabled());
@@ -358,8 +359,8 @@ void TestCommandButtons::chordDiagnostics_data()
     QTest::newRow("upper-case key never chosen")
         << QStringList{controlText('c'), controlText('a'), controlText('p')} << "cap" << tooMany << QStringList{};
     QTest::newRow("no such key") << QStringList{controlText('x')} << "x" << none << QStringList{};
-    QTest::newRow("longer than gm")
-        << QStringList{controlText('g'), controlText('m'), controlText('x')} << "gmx" << none << QStringList{};
+    QTest::newRow("longer than gm") << QStringList{controlText('g'), controlText('m'), controlText('x')} << "gmx"
+                                    << none << QStringList{};
     QTest::newRow("key without text adds @") << QStringList{QString()} << "@" << none << QStringList{};
 }
 
@@ -417,11 +418,12 @@ void TestCommandButtons::autoRepeatAndShiftIgnored()
     typeWhileCtrlHeld(window.get(), Qt::Key_M, controlText('m'));
     releaseCtrl(window.get());
 
-    QCOMPARE(chordLines(capture), (QStringList{
-                                      QStringLiteral("Pressed Keys : \"\\u0007\" \"g\" 1"),
-                                      QStringLiteral("Pressed Keys : \"\\r\" \"gm\" 1"),
-                                      QStringLiteral("ctrl! \"gm\""),
-                                  }));
+    QCOMPARE(chordLines(capture),
+             (QStringList{
+                 QStringLiteral("Pressed Keys : \"\\u0007\" \"g\" 1"),
+                 QStringLiteral("Pressed Keys : \"\\r\" \"gm\" 1"),
+                 QStringLiteral("ctrl! \"gm\""),
+             }));
 }
 
 void TestCommandButtons::ctrlAloneDoesNothing()
@@ -450,15 +452,15 @@ void TestCommandButtons::templateFieldsRewriteComposer_data()
     QTest::addColumn<QString>("afterSecond");
 
     QTest::newRow("field 1 fills 1") << 1 << "(1:S) (2:b) (3:c) (4:d) (5:e)"
-                                        << "(1:Sa) (2:b) (3:c) (4:d) (5:e)";
+                                     << "(1:Sa) (2:b) (3:c) (4:d) (5:e)";
     QTest::newRow("field 2 fills 2") << 2 << "(1:a) (2:S) (3:c) (4:d) (5:e)"
-                                        << "(1:a) (2:Sa) (3:c) (4:d) (5:e)";
+                                     << "(1:a) (2:Sa) (3:c) (4:d) (5:e)";
     QTest::newRow("field 3 fills 3") << 3 << "(1:a) (2:b) (3:S) (4:d) (5:e)"
-                                        << "(1:a) (2:b) (3:Sa) (4:d) (5:e)";
+                                     << "(1:a) (2:b) (3:Sa) (4:d) (5:e)";
     QTest::newRow("field 4 fills 4") << 4 << "(1:a) (2:b) (3:c) (4:S) (5:e)"
-                                        << "(1:a) (2:b) (3:c) (4:Sa) (5:e)";
+                                     << "(1:a) (2:b) (3:c) (4:Sa) (5:e)";
     QTest::newRow("field 5 fills 5") << 5 << "(1:a) (2:b) (3:c) (4:d) (5:S)"
-                                        << "(1:a) (2:b) (3:c) (4:d) (5:Sa)";
+                                     << "(1:a) (2:b) (3:c) (4:d) (5:Sa)";
 }
 
 void TestCommandButtons::templateFieldsRewriteComposer()
@@ -572,8 +574,7 @@ void TestCommandButtons::tenButtonsWrapFourFourTwo()
     // their minimum width: the buttons stand packed, 130 pixels apart plus the
     // grid's spacing. Put the group box's right edge between the packed 4th
     // and 5th button.
-    const int left = commandButtonsHolder(*window)->layout()->contentsMargins().left()
-                     + grid->contentsMargins().left();
+    const int left = commandButtonsHolder(*window)->layout()->contentsMargins().left() + grid->contentsMargins().left();
     const int spacing = grid->horizontalSpacing();
     auto packedRightEdge = [&](int index) { return left + 130 * (index + 1) + spacing * index; };
     const int target = (packedRightEdge(3) + packedRightEdge(4)) / 2;
@@ -664,13 +665,19 @@ void TestCommandButtons::oneResizeSettlesTheGrid()
     QVERIFY(columns != before);
     const QList<ExtraPushButton *> all = buttons();
     QWidget *viewport = commandScrollArea(*window)->viewport();
-    const int rightMargins = grid->contentsMargins().right()
-                             + commandButtonsHolder(*window)->layout()->contentsMargins().right();
+    const int rightMargins =
+        grid->contentsMargins().right() + commandButtonsHolder(*window)->layout()->contentsMargins().right();
     const QRect last = all.at(columns - 1)->geometry();
     QVERIFY2(last.x() + last.width() + rightMargins <= viewport->width(),
-             qPrintable(QStringLiteral("%1 columns end at %2 in %3").arg(columns).arg(last.x() + last.width()).arg(viewport->width())));
+             qPrintable(QStringLiteral("%1 columns end at %2 in %3")
+                            .arg(columns)
+                            .arg(last.x() + last.width())
+                            .arg(viewport->width())));
     QVERIFY2(last.x() + last.width() + grid->horizontalSpacing() + last.width() + rightMargins > viewport->width(),
-             qPrintable(QStringLiteral("%1 columns end at %2 in %3").arg(columns).arg(last.x() + last.width()).arg(viewport->width())));
+             qPrintable(QStringLiteral("%1 columns end at %2 in %3")
+                            .arg(columns)
+                            .arg(last.x() + last.width())
+                            .arg(viewport->width())));
 
     // Settled: another resize event of the same width changes nothing.
     const int height = window->height() + 1;

@@ -37,7 +37,7 @@ void ExitWhileNotifyingTest::endsWithinTwoSeconds()
     QString busAddress = server.address();
     if (service == QLatin1String("hung") || service == QLatin1String("slow")) {
         server.answering = service == QLatin1String("hung") ? NotificationServer::Answering::Never
-                                                             : NotificationServer::Answering::Slowly;
+                                                            : NotificationServer::Answering::Slowly;
         server.slowAnswerMs = 2000;
         QVERIFY2(server.serve(), qPrintable(server.failure));
     }

@@ -37,7 +37,8 @@ void FirstPaintTest::runsOnceAfterTheFirstPaint()
 {
     PaintCountingWindow window;
     QList<int> paintsSeen;
-    whenFirstPainted(&window, [&] { paintsSeen.append(window.paints); }, 60000);
+    whenFirstPainted(
+        &window, [&] { paintsSeen.append(window.paints); }, 60000);
     window.show();
     QCOMPARE(paintsSeen, QList<int>{}); // not while showing
     QTRY_COMPARE(paintsSeen.size(), 1);
@@ -54,7 +55,8 @@ void FirstPaintTest::hiddenWindowRunsAtTheFirstPass()
 {
     PaintCountingWindow window;
     int runs = 0;
-    whenFirstPainted(&window, [&] { ++runs; }, 60000);
+    whenFirstPainted(
+        &window, [&] { ++runs; }, 60000);
     QCOMPARE(runs, 0);
     QTRY_COMPARE(runs, 1);
     QCoreApplication::processEvents();
@@ -69,7 +71,8 @@ void FirstPaintTest::unpaintedWindowRunsAtTheLatest()
     window.setUpdatesEnabled(false);
     window.show();
     int runs = 0;
-    whenFirstPainted(&window, [&] { ++runs; }, 300);
+    whenFirstPainted(
+        &window, [&] { ++runs; }, 300);
     QCoreApplication::processEvents();
     QCOMPARE(runs, 0);
     QTRY_COMPARE(runs, 1);
@@ -80,7 +83,8 @@ void FirstPaintTest::goneWindowRunsNothing()
 {
     auto window = std::make_unique<PaintCountingWindow>();
     int runs = 0;
-    whenFirstPainted(window.get(), [&] { ++runs; }, 50);
+    whenFirstPainted(
+        window.get(), [&] { ++runs; }, 50);
     window->show();
     window.reset();
 
@@ -90,7 +94,8 @@ void FirstPaintTest::goneWindowRunsNothing()
     witness.setUpdatesEnabled(false);
     witness.show();
     int witnessRuns = 0;
-    whenFirstPainted(&witness, [&] { ++witnessRuns; }, 100);
+    whenFirstPainted(
+        &witness, [&] { ++witnessRuns; }, 100);
     QTRY_COMPARE(witnessRuns, 1);
     QCOMPARE(runs, 0);
 }

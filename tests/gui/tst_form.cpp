@@ -44,28 +44,55 @@ void FormTest::widgetsHaveTheirClassTextAndState_data()
     QTest::addColumn<int>("focusPolicy");
 
     const int noCheck = -1;
-    QTest::newRow("consumer key label") << "label_7" << "QLabel" << QString::fromUtf8("コンシューマキー") << true << noCheck;
-    QTest::newRow("consumer secret label") << "label_8" << "QLabel" << QString::fromUtf8("コンシューマシークレットキー") << true << noCheck;
-    QTest::newRow("consumer save") << "pushButton_6" << "QPushButton" << QString::fromUtf8("設定してくれ、頼む！") << true << noCheck;
-    QTest::newRow("authorize") << "pushButton" << "QPushButton"
-                               << QString::fromUtf8("認証しろこのポンコツが！\nしろってんだよ！") << true << int(Qt::ClickFocus);
-    QTest::newRow("number field") << "lineEdit" << "QLineEdit" << QString() << false << int(Qt::ClickFocus);
-    QTest::newRow("number submit") << "pushButton_3" << "QPushButton" << QString::fromUtf8("この手に限る") << false << int(Qt::ClickFocus);
-    QTest::newRow("host label") << "label_3" << "QLabel" << QString::fromUtf8("ホスト") << true << noCheck;
-    QTest::newRow("port label") << "label_4" << "QLabel" << QString::fromUtf8("ポート") << true << noCheck;
-    QTest::newRow("user label") << "label_5" << "QLabel" << QString::fromUtf8("ユーザ") << true << noCheck;
-    QTest::newRow("password label") << "label_6" << "QLabel" << QString::fromUtf8("パスワード") << true << noCheck;
-    QTest::newRow("proxy save") << "pushButton_5" << "QPushButton" << QString::fromUtf8("プロキシ抜きをしろ") << true << noCheck;
-    QTest::newRow("latest 130") << "label" << "QLabel" << "Latest 130" << true << noCheck;
-    QTest::newRow("latest 10") << "label_2" << "QLabel" << "Latest 10" << true << noCheck;
-    QTest::newRow("stream button") << "pushButton_2" << "QPushButton"
-                                   << QString::fromUtf8("通信隊に連絡して自分とフォロワーの#skirmishを残らず傍受させろ") << true << noCheck;
-    QTest::newRow("post button") << "pushButton_4" << "QPushButton" << "POST\nCtrl+Enter" << true << noCheck;
-    QTest::newRow("composer") << "plainTextEdit" << "QPlainTextEdit" << QString() << false << noCheck;
-    QTest::newRow("first template field") << "lineEdit_2" << "QLineEdit" << QString() << true << int(Qt::ClickFocus);
-    QTest::newRow("last template field") << "lineEdit_6" << "QLineEdit" << QString() << true << int(Qt::StrongFocus);
-    QTest::newRow("timeline") << "listWidget" << "QListWidget" << QString() << true << noCheck;
-    QTest::newRow("group box") << "groupBox" << "QGroupBox" << "ctrl+" << true << noCheck;
+    QTest::newRow("consumer key label") << "label_7"
+                                        << "QLabel" << QString::fromUtf8("コンシューマキー") << true << noCheck;
+    QTest::newRow("consumer secret label")
+        << "label_8"
+        << "QLabel" << QString::fromUtf8("コンシューマシークレットキー") << true << noCheck;
+    QTest::newRow("consumer save") << "pushButton_6"
+                                   << "QPushButton" << QString::fromUtf8("設定してくれ、頼む！") << true << noCheck;
+    QTest::newRow("authorize") << "pushButton"
+                               << "QPushButton" << QString::fromUtf8("認証しろこのポンコツが！\nしろってんだよ！")
+                               << true << int(Qt::ClickFocus);
+    QTest::newRow("number field") << "lineEdit"
+                                  << "QLineEdit" << QString() << false << int(Qt::ClickFocus);
+    QTest::newRow("number submit") << "pushButton_3"
+                                   << "QPushButton" << QString::fromUtf8("この手に限る") << false
+                                   << int(Qt::ClickFocus);
+    QTest::newRow("host label") << "label_3"
+                                << "QLabel" << QString::fromUtf8("ホスト") << true << noCheck;
+    QTest::newRow("port label") << "label_4"
+                                << "QLabel" << QString::fromUtf8("ポート") << true << noCheck;
+    QTest::newRow("user label") << "label_5"
+                                << "QLabel" << QString::fromUtf8("ユーザ") << true << noCheck;
+    QTest::newRow("password label") << "label_6"
+                                    << "QLabel" << QString::fromUtf8("パスワード") << true << noCheck;
+    QTest::newRow("proxy save") << "pushButton_5"
+                                << "QPushButton" << QString::fromUtf8("プロキシ抜きをしろ") << true << noCheck;
+    QTest::newRow("latest 130") << "label"
+                                << "QLabel"
+                                << "Latest 130" << true << noCheck;
+    QTest::newRow("latest 10") << "label_2"
+                               << "QLabel"
+                               << "Latest 10" << true << noCheck;
+    QTest::newRow("stream button") << "pushButton_2"
+                                   << "QPushButton"
+                                   << QString::fromUtf8("通信隊に連絡して自分とフォロワーの#skirmishを残らず傍受させろ")
+                                   << true << noCheck;
+    QTest::newRow("post button") << "pushButton_4"
+                                 << "QPushButton"
+                                 << "POST\nCtrl+Enter" << true << noCheck;
+    QTest::newRow("composer") << "plainTextEdit"
+                              << "QPlainTextEdit" << QString() << false << noCheck;
+    QTest::newRow("first template field") << "lineEdit_2"
+                                          << "QLineEdit" << QString() << true << int(Qt::ClickFocus);
+    QTest::newRow("last template field") << "lineEdit_6"
+                                         << "QLineEdit" << QString() << true << int(Qt::StrongFocus);
+    QTest::newRow("timeline") << "listWidget"
+                              << "QListWidget" << QString() << true << noCheck;
+    QTest::newRow("group box") << "groupBox"
+                               << "QGroupBox"
+                               << "ctrl+" << true << noCheck;
 }
 
 void FormTest::widgetsHaveTheirClassTextAndState()
@@ -103,7 +130,8 @@ void FormTest::secretsAreMasked()
     Widget window;
     for (QLineEdit *secret : {consumerSecretField(window), proxyPasswordField(window)})
         QCOMPARE(secret->echoMode(), QLineEdit::Password);
-    for (QLineEdit *plain : {consumerKeyField(window), proxyHostField(window), proxyPortField(window), proxyUserField(window)})
+    for (QLineEdit *plain :
+         {consumerKeyField(window), proxyHostField(window), proxyPortField(window), proxyUserField(window)})
         QCOMPARE(plain->echoMode(), QLineEdit::Normal);
     QCOMPARE(authorizeButton(window)->maximumSize(), QSize(134, 32));
     QCOMPARE(window.focusPolicy(), Qt::ClickFocus);

@@ -112,8 +112,9 @@ void ServiceAnswersTest::postAnswers_data()
         << QStringLiteral("Post refused: 403 \"Status is a duplicate.\"");
     QTest::newRow("XML error")
         << 403
-        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hash>\n  <request>/1/statuses/update.xml</request>\n"
-                      "  <error>Status is a duplicate.</error>\n</hash>\n")
+        << QByteArray(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hash>\n  <request>/1/statuses/update.xml</request>\n"
+               "  <error>Status is a duplicate.</error>\n</hash>\n")
         << QStringLiteral("Post refused: 403 \"Status is a duplicate.\"");
 }
 

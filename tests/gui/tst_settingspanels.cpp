@@ -10,8 +10,8 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -175,8 +175,7 @@ void SettingsPanelsTest::unshowableStoredSizeIsClampedForThisRunOnly_data()
     QTest::newRow("largest int width, negative height")
         << QByteArray("[size]\nwidth=2147483647\nheight=-5\n") << true << false;
     QTest::newRow("no height") << QByteArray("[size]\nwidth=300\n") << false << false;
-    QTest::newRow("both far beyond the screen")
-        << QByteArray("[size]\nwidth=99999\nheight=99999\n") << true << true;
+    QTest::newRow("both far beyond the screen") << QByteArray("[size]\nwidth=99999\nheight=99999\n") << true << true;
 }
 
 void SettingsPanelsTest::unshowableStoredSizeIsClampedForThisRunOnly()
@@ -211,11 +210,12 @@ void SettingsPanelsTest::numberIsShownOnlyWithExactlyThreeKeys_data()
     QTest::newRow("number and both tokens")
         << QByteArray("[General]\nnumber=1234567\noauth_token=t\noauth_token_secret=s\n") << "1234567";
     QTest::newRow("number alone") << QByteArray("[General]\nnumber=1234567\n") << "";
-    QTest::newRow("a fourth key")
-        << QByteArray("[General]\nnumber=1234567\noauth_token=t\noauth_token_secret=s\nextra=1\n") << "";
-    QTest::newRow("Japanese number")
-        << QByteArray("[General]\nnumber=\xe7\x95\xaa\xe5\x8f\xb7\noauth_token=t\noauth_token_secret=s\n")
-        << QString::fromUtf8("番号");
+    QTest::newRow("a fourth key") << QByteArray(
+        "[General]\nnumber=1234567\noauth_token=t\noauth_token_secret=s\nextra=1\n")
+                                  << "";
+    QTest::newRow("Japanese number") << QByteArray(
+        "[General]\nnumber=\xe7\x95\xaa\xe5\x8f\xb7\noauth_token=t\noauth_token_secret=s\n")
+                                     << QString::fromUtf8("番号");
 }
 
 void SettingsPanelsTest::numberIsShownOnlyWithExactlyThreeKeys()
@@ -261,9 +261,12 @@ void SettingsPanelsTest::proxyPanelRoundTrips_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("port");
-    QTest::newRow("ordinary") << "proxy.example" << "3128";
-    QTest::newRow("port beyond 16 bits kept as typed") << "proxy.example" << "70000";
-    QTest::newRow("letters in the port kept as typed") << "proxy.example" << "abc";
+    QTest::newRow("ordinary") << "proxy.example"
+                              << "3128";
+    QTest::newRow("port beyond 16 bits kept as typed") << "proxy.example"
+                                                       << "70000";
+    QTest::newRow("letters in the port kept as typed") << "proxy.example"
+                                                       << "abc";
     QTest::newRow("Japanese host") << QString::fromUtf8("代理サーバ.example") << "8080";
 }
 
@@ -318,10 +321,13 @@ void SettingsPanelsTest::consumerPanelPairSignsOnlyWhenComplete_data()
     QTest::addColumn<QString>("panelKey");
     QTest::addColumn<QString>("panelSecret");
     QTest::addColumn<bool>("panelSigns");
-    QTest::newRow("both fields") << "PanelConsumerKey000001" << "PanelConsumerSecret" << true;
+    QTest::newRow("both fields") << "PanelConsumerKey000001"
+                                 << "PanelConsumerSecret" << true;
     // One field alone leaves the deployment pair in force.
-    QTest::newRow("key alone") << "PanelConsumerKey000001" << "" << false;
-    QTest::newRow("secret alone") << "" << "PanelConsumerSecret" << false;
+    QTest::newRow("key alone") << "PanelConsumerKey000001"
+                               << "" << false;
+    QTest::newRow("secret alone") << ""
+                                  << "PanelConsumerSecret" << false;
 }
 
 void SettingsPanelsTest::consumerPanelPairSignsOnlyWhenComplete()
@@ -372,10 +378,15 @@ void SettingsPanelsTest::hostileSettingsPathsAreLeftUntouched_data()
     QTest::addColumn<QString>("attack");
     QTest::addColumn<QString>("sizeReason");
     QTest::addColumn<QString>("verificationReason");
-    QTest::newRow("links to FIFOs") << "fifos" << "a link to a FIFO" << "a link to a FIFO";
-    QTest::newRow("links to someone else's files")
-        << "others" << "a link to a file of another user" << "a link to a file of another user";
-    QTest::newRow("a link to a device node, a directory") << "device" << "a link to a device" << "a directory";
+    QTest::newRow("links to FIFOs") << "fifos"
+                                    << "a link to a FIFO"
+                                    << "a link to a FIFO";
+    QTest::newRow("links to someone else's files") << "others"
+                                                   << "a link to a file of another user"
+                                                   << "a link to a file of another user";
+    QTest::newRow("a link to a device node, a directory") << "device"
+                                                          << "a link to a device"
+                                                          << "a directory";
 }
 
 void SettingsPanelsTest::hostileSettingsPathsAreLeftUntouched()
@@ -397,7 +408,8 @@ void SettingsPanelsTest::hostileSettingsPathsAreLeftUntouched()
             QSKIP("giving files to another user needs root");
         for (const auto &[target, content] :
              {std::pair{sizeTarget, QByteArray("[size]\nwidth=640\nheight=480\n")},
-              std::pair{verificationTarget, QByteArray("[General]\nnumber=1\noauth_token=t\noauth_token_secret=s\n")}}) {
+              std::pair{verificationTarget,
+                        QByteArray("[General]\nnumber=1\noauth_token=t\noauth_token_secret=s\n")}}) {
             QFile file(target);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
@@ -419,12 +431,13 @@ void SettingsPanelsTest::hostileSettingsPathsAreLeftUntouched()
         struct stat status = {};
         ::stat(QFile::encodeName(path).constData(), &status);
         QFile file(path);
-        const QByteArray content = S_ISREG(status.st_mode) && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const QByteArray content =
+            S_ISREG(status.st_mode) && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         return std::make_tuple(status.st_ino, status.st_mode, status.st_rdev, status.st_uid, content);
     };
     const auto sizeBefore = stateOf(sizeTarget);
-    const auto verificationBefore = stateOf(attack == QLatin1String("device") ? appFilePath("verification.ini")
-                                                                                : verificationTarget);
+    const auto verificationBefore =
+        stateOf(attack == QLatin1String("device") ? appFilePath("verification.ini") : verificationTarget);
     DebugCapture debug;
     {
         Widget window;

@@ -171,9 +171,10 @@ void TimelineSlotsTest::ownPostsThreeElements()
 {
     DebugCapture debug;
     ErrorCapture errors;
-    ownPosts(window.get(), "[" + post("Wed Aug 27 13:08:45 +0000 2008", "newest") + ","
-                               + post("Tue Aug 26 01:02:03 +0000 2008", "middle") + ","
-                               + post("Mon Aug 04 23:59:59 +0000 2008", "oldest") + "]");
+    ownPosts(window.get(),
+             "[" + post("Wed Aug 27 13:08:45 +0000 2008", "newest") + ","
+                 + post("Tue Aug 26 01:02:03 +0000 2008", "middle") + ","
+                 + post("Mon Aug 04 23:59:59 +0000 2008", "oldest") + "]");
 
     QCOMPARE(debug.lines(), (QStringList{"requestReady-OwnPosts", "This is JSON format."}));
     QCOMPARE(errors.text(), QByteArray());
@@ -218,8 +219,9 @@ void TimelineSlotsTest::ownPostsShorterReplyKeepsOlderRows()
 void TimelineSlotsTest::ownPostsMissingMembersAndOtherElements()
 {
     ErrorCapture errors;
-    ownPosts(window.get(), R"([{"id":1},{"created_at":"Wed Aug","text":"short date"},"not a post",42,)"
-                           + post("Thu Aug 28 01:00:00 +0000 2008", "fifth") + "]");
+    ownPosts(window.get(),
+             R"([{"id":1},{"created_at":"Wed Aug","text":"short date"},"not a post",42,)"
+                 + post("Thu Aug 28 01:00:00 +0000 2008", "fifth") + "]");
     QCOMPARE(cell(times, 129), QString());
     QCOMPARE(cell(texts, 9), QStringLiteral("null"));
     QCOMPARE(cell(times, 128), QString());
@@ -237,7 +239,8 @@ void TimelineSlotsTest::ownPostsIgnoreBytesAfterTheArray()
 {
     DebugCapture debug;
     ErrorCapture errors;
-    ownPosts(window.get(), postArray(2, "kept") + "\n[" + post("Thu Aug 28 01:00:00 +0000 2008", "ignored") + "] junk {");
+    ownPosts(window.get(),
+             postArray(2, "kept") + "\n[" + post("Thu Aug 28 01:00:00 +0000 2008", "ignored") + "] junk {");
     QCOMPARE(debug.lines(), (QStringList{"requestReady-OwnPosts", "This is JSON format."}));
     QCOMPARE(errors.text(), QByteArray());
     QCOMPARE(cell(texts, 9), QStringLiteral("kept 0"));
@@ -258,7 +261,8 @@ void TimelineSlotsTest::ownPostsLeaveTablesAlone_data()
                                 << QByteArray("syntax error at line 1 near: \n");
     QTest::newRow("XML body") << QByteArray("<ok/>") << (both + QStringList{"\"<ok/>\""})
                               << QByteArray("syntax error at line 1 near: <ok/>\n");
-    QTest::newRow("cut off") << QByteArray("[{\"text\":\"a\"},\n{\"te") << (both + QStringList{"\"[{\\\"text\\\":\\\"a\\\"},\\n{\\\"te\""})
+    QTest::newRow("cut off") << QByteArray("[{\"text\":\"a\"},\n{\"te")
+                             << (both + QStringList{"\"[{\\\"text\\\":\\\"a\\\"},\\n{\\\"te\""})
                              << QByteArray("syntax error at line 2 near: \n");
     QTest::newRow("number") << QByteArray("17") << both << QByteArray();
     QTest::newRow("1e999") << QByteArray("[1e999]") << (both + QStringList{"\"[1e999]\""})
@@ -319,8 +323,8 @@ void TimelineSlotsTest::finishedReplyFeedsOwnPosts()
     // Bytes after the array are ignored without an error.
     QNetworkAccessManager network;
     const QByteArray body = postArray(2, "reply") + "\r\n<trailer>";
-    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(
-        QStringLiteral("data:application/json;base64,") + QString::fromLatin1(body.toBase64()))));
+    QNetworkReply *reply = network.get(
+        QNetworkRequest(QUrl(QStringLiteral("data:application/json;base64,") + QString::fromLatin1(body.toBase64()))));
     QTRY_VERIFY(reply->isFinished());
 
     DebugCapture debug;
@@ -376,8 +380,8 @@ void TimelineSlotsTest::streamReadsAreFramed_data()
     QTest::newRow("untagged is shown but not listed")
         << QByteArrayList{message("plain") + "\r\n" + message("tagged #skirmish") + "\r\n"}
         << QStringList{"tagged #skirmish"} << QStringList{"\"plain\"", "\"tagged #skirmish\""};
-    QTest::newRow("capitals are not the hashtag") << QByteArrayList{message("loud #SKIRMISH") + "\r\n"}
-                                                  << QStringList{} << QStringList{"\"loud #SKIRMISH\""};
+    QTest::newRow("capitals are not the hashtag")
+        << QByteArrayList{message("loud #SKIRMISH") + "\r\n"} << QStringList{} << QStringList{"\"loud #SKIRMISH\""};
     QTest::newRow("keep-alives only") << QByteArrayList{"\r\n", "\r\n\r\n", "\r", "\n"} << QStringList{}
                                       << QStringList{};
     QTest::newRow("keep-alives between messages")
@@ -388,17 +392,20 @@ void TimelineSlotsTest::streamReadsAreFramed_data()
     QTest::newRow("preamble then a message in one read")
         << QByteArrayList{preamble + "\r\n" + message("after #skirmish") + "\r\n"} << QStringList{"after #skirmish"}
         << QStringList{"\"after #skirmish\""};
-    QTest::newRow("empty preamble") << QByteArrayList{R"({"friends":[]})" "\r\n"} << QStringList{} << QStringList{};
+    QTest::newRow("empty preamble") << QByteArrayList{R"({"friends":[]})"
+                                                      "\r\n"}
+                                    << QStringList{} << QStringList{};
     QTest::newRow("preamble split across reads")
         << QByteArrayList{preamble.left(7), preamble.mid(7) + "\r", "\n" + message("x #skirmish") + "\r\n"}
         << QStringList{"x #skirmish"} << QStringList{"\"x #skirmish\""};
-    QTest::newRow("message without text")
-        << QByteArrayList{R"({"delete":{"status":{"id":1}}})" "\r\n"} << QStringList{} << QStringList{"\"null\""};
-    QTest::newRow("a message waits for its line end") << QByteArrayList{message("pending #skirmish")}
-                                                      << QStringList{} << QStringList{};
-    QTest::newRow("Japanese text")
-        << QByteArrayList{message("日本語のポスト #skirmish") + "\r\n"} << QStringList{QString::fromUtf8("日本語のポスト #skirmish")}
-        << QStringList{QString::fromUtf8("\"日本語のポスト #skirmish\"")};
+    QTest::newRow("message without text") << QByteArrayList{R"({"delete":{"status":{"id":1}}})"
+                                                            "\r\n"}
+                                          << QStringList{} << QStringList{"\"null\""};
+    QTest::newRow("a message waits for its line end")
+        << QByteArrayList{message("pending #skirmish")} << QStringList{} << QStringList{};
+    QTest::newRow("Japanese text") << QByteArrayList{message("日本語のポスト #skirmish") + "\r\n"}
+                                   << QStringList{QString::fromUtf8("日本語のポスト #skirmish")}
+                                   << QStringList{QString::fromUtf8("\"日本語のポスト #skirmish\"")};
 }
 
 void TimelineSlotsTest::streamReadsAreFramed()
@@ -414,7 +421,8 @@ void TimelineSlotsTest::streamReadsAreFramed()
 
     QStringList expectedLines;
     for (int i = 0; i < chunks.size(); ++i)
-        expectedLines << "Reading TimeLine" << "This is JSON format.";
+        expectedLines << "Reading TimeLine"
+                      << "This is JSON format.";
     QStringList textLines = debug.lines();
     textLines.removeAll(QStringLiteral("Reading TimeLine"));
     textLines.removeAll(QStringLiteral("This is JSON format."));
@@ -428,7 +436,9 @@ void TimelineSlotsTest::streamArrayListsTheTagged()
 {
     list->addItem(QStringLiteral("earlier"));
     DebugCapture debug;
-    timeline(window.get(), R"([{"text":"a #skirmish"},{"text":"b"},7,"s",{"text":"c #skirmish"}])" "\r\n");
+    timeline(window.get(),
+             R"([{"text":"a #skirmish"},{"text":"b"},7,"s",{"text":"c #skirmish"}])"
+             "\r\n");
     QCOMPARE(items(list), (QStringList{"a #skirmish", "c #skirmish"}));
     QVERIFY(debug.containsLine(QStringLiteral("\"b\"")));
 
@@ -462,8 +472,8 @@ void TimelineSlotsTest::streamSurvivesHostileMessages_data()
                            << "Skipped a stream message: number out of range" << QByteArray();
     QTest::newRow("-1e999") << QByteArray(R"([-1e999])") << "Skipped a stream message: number out of range"
                             << QByteArray();
-    QTest::newRow("type mismatches") << QByteArray(R"({"text":{"nested":["#skirmish"]},"user":"x"})")
-                                     << "\"object\"" << QByteArray();
+    QTest::newRow("type mismatches") << QByteArray(R"({"text":{"nested":["#skirmish"]},"user":"x"})") << "\"object\""
+                                     << QByteArray();
     QTest::newRow("invalid UTF-8") << QByteArray("{\"text\":\"\xff\xfe bad\"}")
                                    << (QStringLiteral("\"") + QChar::ReplacementCharacter + QChar::ReplacementCharacter
                                        + QStringLiteral(" bad\""))
@@ -565,12 +575,12 @@ void TimelineSlotsTest::streamItemsCarryTheirMeasuredSize_data()
     QTest::newRow("one line") << QByteArray("one line #skirmish") << "one line #skirmish" << 1;
     QTest::newRow("long line") << QByteArray("long ").repeated(60) + "#skirmish"
                                << QString("long ").repeated(60) + "#skirmish" << 1;
-    QTest::newRow("three lines") << QByteArray(R"(first\nsecond\nthird #skirmish)")
-                                 << "first\nsecond\nthird #skirmish" << 3;
+    QTest::newRow("three lines") << QByteArray(R"(first\nsecond\nthird #skirmish)") << "first\nsecond\nthird #skirmish"
+                                 << 3;
     QTest::newRow("Japanese") << QByteArray("日本語のポストです #skirmish")
                               << QString::fromUtf8("日本語のポストです #skirmish") << 1;
-    QTest::newRow("Japanese on two lines") << QByteArray(R"(一行目\n二行目 #skirmish)")
-                                           << QString::fromUtf8("一行目\n二行目 #skirmish") << 2;
+    QTest::newRow("Japanese on two lines")
+        << QByteArray(R"(一行目\n二行目 #skirmish)") << QString::fromUtf8("一行目\n二行目 #skirmish") << 2;
     QTest::newRow("emoji") << QByteArray("絵文字 😀🎉 #skirmish") << QString::fromUtf8("絵文字 😀🎉 #skirmish") << 1;
     QTest::newRow("escaped emoji") << QByteArray(R"(\ud83d\udc4d good #skirmish)")
                                    << QString::fromUtf8("👍 good #skirmish") << 1;
@@ -611,8 +621,9 @@ void TimelineSlotsTest::streamItemsCarryTheirMeasuredSize()
 void TimelineSlotsTest::streamItemsLookAsMeasuredByTheList()
 {
     QByteArray stream;
-    const QByteArrayList texts{"plain", R"(two\nlines)", "日本語のポスト", R"(三行\nの\nポスト)", "絵文字 😀🎉",
-                               QByteArray("wide ").repeated(40)};
+    const QByteArrayList texts{"plain",          R"(two\nlines)",
+                               "日本語のポスト", R"(三行\nの\nポスト)",
+                               "絵文字 😀🎉",      QByteArray("wide ").repeated(40)};
     for (int i = 0; i < 60; ++i)
         stream += message(texts.at(i % texts.size()) + " " + QByteArray::number(i) + " #skirmish") + "\r\n";
     timeline(window.get(), stream.left(stream.size() / 2));

@@ -102,17 +102,21 @@ void TranslatedLabelsTest::translationCutsNothingNew()
     QFETCH(UiLanguage, language);
     QFETCH(int, size);
     const auto windowSize = WindowSize(size);
-    const QString sizeName = windowSize == WindowSize::Maximized ? QStringLiteral("maximized") : QStringLiteral("first-start");
+    const QString sizeName =
+        windowSize == WindowSize::Maximized ? QStringLiteral("maximized") : QStringLiteral("first-start");
     const QString languageName = language == UiLanguage::English ? QStringLiteral("en") : QStringLiteral("ja");
 
-    const QStringList cutBefore = cutTextsIn(UiLanguage::SourceTexts, windowSize, QStringLiteral("window-source-%1.png").arg(sizeName));
-    const QStringList cutNow = cutTextsIn(language, windowSize, QStringLiteral("window-%1-%2.png").arg(languageName, sizeName));
+    const QStringList cutBefore =
+        cutTextsIn(UiLanguage::SourceTexts, windowSize, QStringLiteral("window-source-%1.png").arg(sizeName));
+    const QStringList cutNow =
+        cutTextsIn(language, windowSize, QStringLiteral("window-%1-%2.png").arg(languageName, sizeName));
     qInfo() << "cut with the source texts:" << cutBefore << "with the translation:" << cutNow;
     QStringList newlyCut;
     for (const QString &name : cutNow)
         if (!cutBefore.contains(name))
             newlyCut << name;
-    QVERIFY2(newlyCut.isEmpty(), qPrintable(QStringLiteral("cut only in the translation: ") + newlyCut.join(QLatin1String(", "))));
+    QVERIFY2(newlyCut.isEmpty(),
+             qPrintable(QStringLiteral("cut only in the translation: ") + newlyCut.join(QLatin1String(", "))));
 }
 
 QTEST_MAIN(TranslatedLabelsTest)

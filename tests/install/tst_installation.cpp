@@ -14,8 +14,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QUrlQuery>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <pwd.h>
@@ -60,9 +60,8 @@ public:
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
             answers += QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         });
-        QObject::connect(&process, &QProcess::readyReadStandardError, [this] {
-            debug += QString::fromUtf8(process.readAllStandardError());
-        });
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { debug += QString::fromUtf8(process.readAllStandardError()); });
         process.start(program, arguments);
     }
 
@@ -192,10 +191,15 @@ void InstallationTest::initTestCase()
 
     // A client build pointed at the sandbox, as the run command makes one.
     buildDir = scratch.filePath(QStringLiteral("build"));
-    QStringList configure{QStringLiteral("-S"), QStringLiteral(SKIRMISH_SOURCE_DIR), QStringLiteral("-B"), buildDir,
-                          QStringLiteral("-G"), QStringLiteral("Ninja"),
+    QStringList configure{QStringLiteral("-S"),
+                          QStringLiteral(SKIRMISH_SOURCE_DIR),
+                          QStringLiteral("-B"),
+                          buildDir,
+                          QStringLiteral("-G"),
+                          QStringLiteral("Ninja"),
                           QStringLiteral("-DCMAKE_BUILD_TYPE=RelWithDebInfo"),
-                          QStringLiteral("-DSKIRMISH_BUILD_TESTS=OFF"), QStringLiteral("-DSKIRMISH_BUILD_BENCH=OFF"),
+                          QStringLiteral("-DSKIRMISH_BUILD_TESTS=OFF"),
+                          QStringLiteral("-DSKIRMISH_BUILD_BENCH=OFF"),
                           QStringLiteral("-DSKIRMISH_API_BASE_URL=https://127.0.0.1:%1").arg(service.apiPort),
                           QStringLiteral("-DSKIRMISH_STREAM_BASE_URL=https://127.0.0.1:%1").arg(service.streamPort),
                           QStringLiteral("-DSKIRMISH_CONSUMER_KEY=") + service.consumerKey,
@@ -208,22 +212,25 @@ void InstallationTest::initTestCase()
 
     // Installed into a prefix that belongs to root, as a system install does.
     prefix = scratch.filePath(QStringLiteral("prefix"));
-    QVERIFY(runToEnd(QStringLiteral("cmake"), {QStringLiteral("--install"), buildDir, QStringLiteral("--prefix"), prefix}));
+    QVERIFY(
+        runToEnd(QStringLiteral("cmake"), {QStringLiteral("--install"), buildDir, QStringLiteral("--prefix"), prefix}));
 }
 
 void InstallationTest::installedFilesPassTheValidators()
 {
     const QString desktopEntry = prefix + QStringLiteral("/share/applications/") + appId + QStringLiteral(".desktop");
     const QString metainfo = prefix + QStringLiteral("/share/metainfo/") + appId + QStringLiteral(".metainfo.xml");
-    const QString icon = prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/") + appId + QStringLiteral(".svg");
+    const QString icon =
+        prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/") + appId + QStringLiteral(".svg");
     QVERIFY(QFileInfo(prefix + QStringLiteral("/bin/skirmish")).isExecutable());
     QVERIFY(QFileInfo::exists(prefix + QStringLiteral("/share/doc/skirmish/key.txt.example")));
 
     QByteArray output;
     QVERIFY2(runToEnd(QStringLiteral("desktop-file-validate"), {desktopEntry}, &output), output.constData());
     QVERIFY2(output.trimmed().isEmpty(), output.constData());
-    QVERIFY2(runToEnd(QStringLiteral("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--no-net"),
-                                                      QStringLiteral("--explain"), metainfo}, &output),
+    QVERIFY2(runToEnd(QStringLiteral("appstreamcli"),
+                      {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--explain"), metainfo},
+                      &output),
              output.constData());
 
     // One application id: the entry names the icon, the metainfo launches the entry.
@@ -272,19 +279,20 @@ void InstallationTest::packageCarriesTheFilesAndRunsUnpacked()
     QVERIFY(runToEnd(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), package, QStringLiteral("Section")}, &field));
     QCOMPARE(field.trimmed(), QByteArray("net"));
     for (const char *name : {"Maintainer", "Description"}) {
-        QVERIFY(runToEnd(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), package, QString::fromLatin1(name)}, &field));
+        QVERIFY(
+            runToEnd(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), package, QString::fromLatin1(name)}, &field));
         QVERIFY2(!field.trimmed().isEmpty(), name);
     }
 
     QByteArray contents;
     QVERIFY(runToEnd(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), package}, &contents));
-    for (const QString &path : {QStringLiteral("./usr/bin/skirmish"),
-                                QStringLiteral("./usr/share/applications/") + appId + QStringLiteral(".desktop"),
-                                QStringLiteral("./usr/share/icons/hicolor/scalable/apps/") + appId + QStringLiteral(".svg"),
-                                QStringLiteral("./usr/share/metainfo/") + appId + QStringLiteral(".metainfo.xml"),
-                                QStringLiteral("./usr/share/doc/skirmish/key.txt.example"),
-                                QStringLiteral("./usr/share/doc/skirmish/copyright"),
-                                QStringLiteral("./etc/xdg/skirmish/key.txt")})
+    for (const QString &path :
+         {QStringLiteral("./usr/bin/skirmish"),
+          QStringLiteral("./usr/share/applications/") + appId + QStringLiteral(".desktop"),
+          QStringLiteral("./usr/share/icons/hicolor/scalable/apps/") + appId + QStringLiteral(".svg"),
+          QStringLiteral("./usr/share/metainfo/") + appId + QStringLiteral(".metainfo.xml"),
+          QStringLiteral("./usr/share/doc/skirmish/key.txt.example"),
+          QStringLiteral("./usr/share/doc/skirmish/copyright"), QStringLiteral("./etc/xdg/skirmish/key.txt")})
         QVERIFY2(contents.contains(path.toUtf8()), qPrintable(path));
     QVERIFY2(!contents.contains("./usr/etc/"), contents.constData());
     // The starter commands are the administrator's to change: an upgrade keeps them.
@@ -300,8 +308,10 @@ void InstallationTest::packageCarriesTheFilesAndRunsUnpacked()
     QTemporaryDir workingDirectory;
     DrivenClient client;
     client.start(QStringLiteral("/usr/bin/env"),
-                 driverEnvironment(pluginRoot) << QStringLiteral("HOME=") + workingDirectory.path()
-                     << QStringLiteral("XDG_CONFIG_HOME=") + workingDirectory.path() + QStringLiteral("/.config") << program,
+                 driverEnvironment(pluginRoot)
+                     << QStringLiteral("HOME=") + workingDirectory.path()
+                     << QStringLiteral("XDG_CONFIG_HOME=") + workingDirectory.path() + QStringLiteral("/.config")
+                     << program,
                  workingDirectory.path());
     QVERIFY2(client.waitForAnswer(QStringLiteral("shown")), qPrintable(client.debug));
     // The running window carries the application id and the drawn icon.
@@ -327,8 +337,9 @@ void InstallationTest::packageCarriesTheFilesAndRunsUnpacked()
 
     // Built with the hardening flags: not even the pedantic and informational
     // tags find a hardening fault.
-    lintian.start(QStringLiteral("lintian"), {QStringLiteral("--no-tag-display-limit"), QStringLiteral("--pedantic"),
-                                             QStringLiteral("-I"), package});
+    lintian.start(
+        QStringLiteral("lintian"),
+        {QStringLiteral("--no-tag-display-limit"), QStringLiteral("--pedantic"), QStringLiteral("-I"), package});
     QVERIFY(lintian.waitForFinished(600000));
     const QString pedantic = QString::fromUtf8(lintian.readAll());
     QVERIFY2(!pedantic.contains(QStringLiteral("hardening")), qPrintable(pedantic));
@@ -349,10 +360,12 @@ void InstallationTest::installedCopyKeepsItsFilesPerUser()
     const QString folder = configHome + QStringLiteral("/skirmish");
     const QString program = prefix + QStringLiteral("/bin/skirmish");
     QVERIFY(!QFileInfo(QFileInfo(program).path()).isWritable() || geteuid() == 0);
-    const QStringList asNobody = QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
-                                             QStringLiteral("/usr/bin/env"), QStringLiteral("HOME=") + home,
-                                             QStringLiteral("XDG_CONFIG_HOME=") + configHome}
-        + driverEnvironment(pluginRoot) << program;
+    const QStringList asNobody =
+        QStringList{QStringLiteral("-u"),           QStringLiteral("nobody"),
+                    QStringLiteral("--"),           QStringLiteral("/usr/bin/env"),
+                    QStringLiteral("HOME=") + home, QStringLiteral("XDG_CONFIG_HOME=") + configHome}
+            + driverEnvironment(pluginRoot)
+        << program;
 
     // First start: authorize through the window with the PIN of the page
     // whose address the client wrote out, and make the window 640 x 480.
@@ -360,7 +373,8 @@ void InstallationTest::installedCopyKeepsItsFilesPerUser()
         DrivenClient client;
         client.start(QStringLiteral("runuser"), asNobody, home);
         QVERIFY2(client.waitForAnswer(QStringLiteral("shown")), qPrintable(client.debug));
-        QVERIFY2(client.debug.contains(QStringLiteral("Settings folder: \"%1\"").arg(folder)), qPrintable(client.debug));
+        QVERIFY2(client.debug.contains(QStringLiteral("Settings folder: \"%1\"").arg(folder)),
+                 qPrintable(client.debug));
         QCOMPARE(permissionsOf(folder), QStringLiteral("700"));
 
         QCOMPARE(client.command(QStringLiteral("click authorize")), QStringLiteral("ok click"));
@@ -370,13 +384,15 @@ void InstallationTest::installedCopyKeepsItsFilesPerUser()
         const QString token = QUrlQuery(page).queryItemValue(QStringLiteral("oauth_token"));
         QVERIFY2(!token.isEmpty(), qPrintable(client.debug));
         const QString pin = service.control("POST", QStringLiteral("/authorize"), {{"oauth_token", token}})
-                                .toObject().value("pin").toString();
+                                .toObject()
+                                .value("pin")
+                                .toString();
         QVERIFY(!pin.isEmpty());
         QCOMPARE(client.command(QStringLiteral("type pin ") + pin), QStringLiteral("ok type"));
         QCOMPARE(client.command(QStringLiteral("click pinSubmit")), QStringLiteral("ok click"));
-        QVERIFY2(QTest::qWaitFor([&] { return client.debug.contains(QStringLiteral("Access tokens now stored.")); },
-                                 60000),
-                 qPrintable(client.debug));
+        QVERIFY2(
+            QTest::qWaitFor([&] { return client.debug.contains(QStringLiteral("Access tokens now stored.")); }, 60000),
+            qPrintable(client.debug));
         QCOMPARE(client.command(QStringLiteral("resize 640 480")), QStringLiteral("ok resize"));
         QVERIFY2(client.closeAndWait(), qPrintable(client.debug));
     }
@@ -425,18 +441,23 @@ void InstallationTest::installedCopyKeepsItsFilesPerUser()
 
 QStringList InstallationTest::asNobody(const QString &home, const QStringList &environment) const
 {
-    return QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
-                       QStringLiteral("/usr/bin/env"), QStringLiteral("HOME=") + home,
+    return QStringList{QStringLiteral("-u"),
+                       QStringLiteral("nobody"),
+                       QStringLiteral("--"),
+                       QStringLiteral("/usr/bin/env"),
+                       QStringLiteral("HOME=") + home,
                        QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/.config"),
                        QStringLiteral("QT_PLUGIN_PATH=") + pluginRoot,
                        QStringLiteral("QT_QPA_GENERIC_PLUGINS=skirmishwindowdriver")}
-        + environment << prefix + QStringLiteral("/bin/skirmish");
+        + environment
+        << prefix + QStringLiteral("/bin/skirmish");
 }
 
 bool InstallationTest::ownHome(const QString &home)
 {
     const passwd *nobody = getpwnam("nobody");
-    return nobody && QDir().mkpath(home) && ::chown(QFile::encodeName(home).constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+    return nobody && QDir().mkpath(home)
+        && ::chown(QFile::encodeName(home).constData(), nobody->pw_uid, nobody->pw_gid) == 0;
 }
 
 void InstallationTest::firstStartHasStarterCommandsAndTheAdministratorsAuthorities()
@@ -463,28 +484,29 @@ void InstallationTest::firstStartHasStarterCommandsAndTheAdministratorsAuthoriti
     QVERIFY(QDir().mkpath(bin));
     QVERIFY(QFile::setPermissions(bin, QFileDevice::Permissions(0x7755)));
     QVERIFY(writeFile(bin + QStringLiteral("/xdg-open"), "#!/bin/sh\nexit 0\n", 0, 0755));
-    xServer.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-ac"),
-                                          QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-                                          QStringLiteral("0"), QStringLiteral("1600x1200x24")});
+    xServer.start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-ac"),
+                   QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("1600x1200x24")});
     QVERIFY2(xServer.waitForStarted(30000), "Xvfb (Debian package xvfb) did not start");
     QVERIFY(QTest::qWaitFor([&] { return xServer.canReadLine(); }, 60000));
     const QString display = QStringLiteral(":") + QString::fromLatin1(xServer.readLine().trimmed());
 
     const QString folder = home + QStringLiteral("/.config/skirmish");
     DrivenClient client;
-    client.start(QStringLiteral("runuser"),
-                 asNobody(home, {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + display,
-                                 QStringLiteral("PATH=") + bin + QStringLiteral(":/usr/bin:/bin"),
-                                 QStringLiteral("XDG_CONFIG_DIRS=") + admin + QLatin1Char(':') + prefix
-                                     + QStringLiteral("/etc/xdg")}),
-                 home);
+    client.start(
+        QStringLiteral("runuser"),
+        asNobody(home,
+                 {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + display,
+                  QStringLiteral("PATH=") + bin + QStringLiteral(":/usr/bin:/bin"),
+                  QStringLiteral("XDG_CONFIG_DIRS=") + admin + QLatin1Char(':') + prefix + QStringLiteral("/etc/xdg")}),
+        home);
     QVERIFY2(client.waitForAnswer(QStringLiteral("shown")), qPrintable(client.debug));
 
     // The package's starter commands are the buttons.
     const int starterCommands = QSettings(starter, QSettings::IniFormat).childKeys().size();
     QVERIFY(starterCommands >= 4);
-    QCOMPARE(client.command(QStringLiteral("count ExtraPushButton")),
-             QStringLiteral("count %1").arg(starterCommands));
+    QCOMPARE(client.command(QStringLiteral("count ExtraPushButton")), QStringLiteral("count %1").arg(starterCommands));
 
     // The browser "opened" the page; the full address is written anyway.
     QCOMPARE(client.command(QStringLiteral("click pushButton")), QStringLiteral("ok click"));
@@ -494,7 +516,9 @@ void InstallationTest::firstStartHasStarterCommandsAndTheAdministratorsAuthoriti
     QVERIFY2(!client.debug.contains(pageLine), qPrintable(client.debug));
 
     const QString pin = service.control("POST", QStringLiteral("/authorize"), {{"oauth_token", token}})
-                            .toObject().value("pin").toString();
+                            .toObject()
+                            .value("pin")
+                            .toString();
     QVERIFY(!pin.isEmpty());
     service.control("POST", QStringLiteral("/log/clear"));
     QCOMPARE(client.command(QStringLiteral("type lineEdit ") + pin), QStringLiteral("ok type"));
@@ -536,9 +560,10 @@ void InstallationTest::withoutCertificateTheUserIsNotified()
     // or the system folders.
     DrivenClient client;
     client.start(QStringLiteral("runuser"),
-                 asNobody(home, {QStringLiteral("QT_QPA_PLATFORM=offscreen"),
-                                 QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + notifications.address(),
-                                 QStringLiteral("XDG_CONFIG_DIRS=") + prefix + QStringLiteral("/etc/xdg")}),
+                 asNobody(home,
+                          {QStringLiteral("QT_QPA_PLATFORM=offscreen"),
+                           QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + notifications.address(),
+                           QStringLiteral("XDG_CONFIG_DIRS=") + prefix + QStringLiteral("/etc/xdg")}),
                  home);
     QVERIFY2(client.waitForAnswer(QStringLiteral("shown")), qPrintable(client.debug));
     QCOMPARE(client.command(QStringLiteral("count ExtraPushButton")), QStringLiteral("count 30"));
@@ -585,8 +610,8 @@ void InstallationTest::scaledStartKeepsTheStoredSize()
     // Twice the scale: the 800 x 600 screen has room for 400 x 300.
     {
         DrivenClient client;
-        client.start(QStringLiteral("runuser"), asNobody(home, QStringList(offscreen) << QStringLiteral("QT_SCALE_FACTOR=2")),
-                     home);
+        client.start(QStringLiteral("runuser"),
+                     asNobody(home, QStringList(offscreen) << QStringLiteral("QT_SCALE_FACTOR=2")), home);
         QVERIFY2(client.waitForAnswer(QStringLiteral("shown")), qPrintable(client.debug));
         QVERIFY(client.command(QStringLiteral("size")) != QStringLiteral("size 640 480"));
         QVERIFY2(client.closeAndWait(), qPrintable(client.debug));
@@ -607,8 +632,9 @@ void InstallationTest::helpAndVersionNeedNoDisplay()
     // No display, no platform: the answer comes before any window.
     const QString program = prefix + QStringLiteral("/bin/skirmish");
     QByteArray output;
-    const QStringList noDisplay{QStringLiteral("-u"), QStringLiteral("DISPLAY"), QStringLiteral("-u"),
-                                QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("-u"), QStringLiteral("QT_QPA_PLATFORM")};
+    const QStringList noDisplay{QStringLiteral("-u"), QStringLiteral("DISPLAY"),
+                                QStringLiteral("-u"), QStringLiteral("WAYLAND_DISPLAY"),
+                                QStringLiteral("-u"), QStringLiteral("QT_QPA_PLATFORM")};
     QVERIFY2(runToEnd(QStringLiteral("env"), QStringList(noDisplay) << program << QStringLiteral("--help"), &output),
              output.constData());
     QVERIFY2(output.contains("Usage: ") && output.contains("--version") && output.contains("skirmish(1)"),

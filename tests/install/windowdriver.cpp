@@ -29,9 +29,9 @@
 #include <QGenericPlugin>
 #include <QGridLayout>
 #include <QHash>
-#include <QScrollArea>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -92,10 +92,10 @@ QByteArray gridFigures(QWidget *window)
     const QWidget *first = grid->itemAt(0)->widget();
     const QLayout *contents = scrollArea->widget()->layout();
     const int room = scrollArea->viewport()->width() - grid->contentsMargins().right()
-                     - (contents ? contents->contentsMargins().right() : 0);
+        - (contents ? contents->contentsMargins().right() : 0);
     const int right = last->geometry().x() + last->geometry().width();
     return "grid " + QByteArray::number(columns) + ' ' + QByteArray::number(right) + ' ' + QByteArray::number(room)
-           + ' ' + QByteArray::number(right + grid->horizontalSpacing() + first->width());
+        + ' ' + QByteArray::number(right + grid->horizontalSpacing() + first->width());
 }
 
 void answer(const QByteArray &line)
@@ -160,8 +160,7 @@ private:
         } else if (command == QLatin1String("resize")) {
             window->resize(words.value(1).toInt(), words.value(2).toInt());
         } else if (command == QLatin1String("size")) {
-            return answer("size " + QByteArray::number(window->width()) + ' '
-                          + QByteArray::number(window->height()));
+            return answer("size " + QByteArray::number(window->width()) + ' ' + QByteArray::number(window->height()));
         } else if (command == QLatin1String("count")) {
             int count = 0;
             for (QWidget *child : window->findChildren<QWidget *>())

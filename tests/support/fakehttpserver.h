@@ -17,7 +17,7 @@ struct ReceivedRequest
 {
     QByteArray method;
     QByteArray path;
-    QByteArray query; // as it arrived, still encoded
+    QByteArray query;                      // as it arrived, still encoded
     QHash<QByteArray, QByteArray> headers; // names lowercased
     QByteArray body;
 };

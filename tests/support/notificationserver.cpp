@@ -15,12 +15,11 @@ namespace {
 // connect when everyUser is set.
 QByteArray busConfiguration(const QString &socketDirectory, bool everyUser)
 {
-    return QByteArrayLiteral(
-               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig>\n"
-               "  <type>session</type>\n"
-               "  <listen>unix:dir=")
+    return QByteArrayLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig>\n"
+                             "  <type>session</type>\n"
+                             "  <listen>unix:dir=")
         + socketDirectory.toUtf8()
         + QByteArrayLiteral("</listen>\n"
                             "  <auth>EXTERNAL</auth>\n"
@@ -38,9 +37,9 @@ int serverCount = 0;
 } // namespace
 
 NotificationServer::NotificationServer(QObject *parent)
-    : QObject(parent), connectionName(QStringLiteral("test-notification-server-%1").arg(++serverCount))
-{
-}
+    : QObject(parent),
+      connectionName(QStringLiteral("test-notification-server-%1").arg(++serverCount))
+{}
 
 NotificationServer::~NotificationServer()
 {
@@ -72,8 +71,8 @@ bool NotificationServer::startBus()
         QFile::setPermissions(directory.path(), QFileDevice::Permissions(0x7755));
 
     daemon.setProgram(QStringLiteral("dbus-daemon"));
-    daemon.setArguments({QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"),
-                         QStringLiteral("--print-address")});
+    daemon.setArguments(
+        {QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
     daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     daemon.start();
     if (!daemon.waitForStarted(10000)) {
@@ -104,8 +103,8 @@ bool NotificationServer::serve()
         return false;
     }
     if (!registered) {
-        registered = bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                                        QDBusConnection::ExportAllSlots);
+        registered =
+            bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots);
     }
     if (!registered || !bus.registerService(QStringLiteral("org.freedesktop.Notifications"))) {
         failure = QStringLiteral("cannot own org.freedesktop.Notifications: ") + bus.lastError().message();
@@ -169,9 +168,9 @@ QStringList NotificationServer::GetCapabilities()
     return capabilities;
 }
 
-uint NotificationServer::Notify(const QString &appName, uint replacesId, const QString &appIcon,
-                                const QString &summary, const QString &body, const QStringList &actions,
-                                const QVariantMap &hints, int expireTimeout)
+uint NotificationServer::Notify(const QString &appName, uint replacesId, const QString &appIcon, const QString &summary,
+                                const QString &body, const QStringList &actions, const QVariantMap &hints,
+                                int expireTimeout)
 {
     ++calls;
     // A replaced bubble keeps its id; a new one gets the next.

@@ -61,7 +61,7 @@ QByteArray plainHttpExchange(const QByteArray &method, const QUrl &url, const QB
     if (url.hasQuery())
         request += '?' + url.query(QUrl::FullyEncoded).toUtf8();
     request += " HTTP/1.1\r\nHost: " + url.host().toUtf8() + ':' + QByteArray::number(url.port())
-               + "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+        + "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     if (!contentType.isEmpty())
         request += "Content-Type: " + contentType + "\r\n";
     request += "X-Sandbox-Secret: " + secret + "\r\n";
@@ -90,9 +90,15 @@ SandboxService::~SandboxService()
 
 bool SandboxService::start()
 {
-    QStringList all{QStringLiteral("-m"), QStringLiteral("sandbox.service"), QStringLiteral("--state-dir"),
-                    stateDirectory.path(), QStringLiteral("--api-port"), QStringLiteral("0"),
-                    QStringLiteral("--stream-port"), QStringLiteral("0"), QStringLiteral("--control-port"),
+    QStringList all{QStringLiteral("-m"),
+                    QStringLiteral("sandbox.service"),
+                    QStringLiteral("--state-dir"),
+                    stateDirectory.path(),
+                    QStringLiteral("--api-port"),
+                    QStringLiteral("0"),
+                    QStringLiteral("--stream-port"),
+                    QStringLiteral("0"),
+                    QStringLiteral("--control-port"),
                     QStringLiteral("0")};
     all += arguments;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -152,9 +158,8 @@ QJsonValue SandboxService::control(const QByteArray &method, const QString &path
 {
     const QUrl url(QStringLiteral("http://127.0.0.1:%1%2").arg(controlPort).arg(path));
     const QByteArray payload = method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
-    const QJsonDocument answer = QJsonDocument::fromJson(
-        plainHttpExchange(method, url, payload, method == "GET" ? QByteArray() : QByteArrayLiteral("application/json"),
-                          controlSecret));
+    const QJsonDocument answer = QJsonDocument::fromJson(plainHttpExchange(
+        method, url, payload, method == "GET" ? QByteArray() : QByteArrayLiteral("application/json"), controlSecret));
     if (answer.isArray())
         return answer.array();
     return answer.object();

@@ -34,8 +34,7 @@ public:
     // Puts the service's CA (or the unrelated one) into "veri.cer" in the working directory.
     void writeVeriCer(bool rightAuthority = true) const;
 
-    QJsonValue control(const QByteArray &method, const QString &path,
-                       const QJsonObject &body = QJsonObject()) const;
+    QJsonValue control(const QByteArray &method, const QString &path, const QJsonObject &body = QJsonObject()) const;
     QJsonArray log() const;
     // The logged requests for one path: all of them, or those it accepted.
     QJsonArray requests(const QString &path) const;
@@ -51,7 +50,8 @@ public:
     int stallStreams() const;
     // The next count stream requests get this status and body (and a Location
     // header, when given) instead of a stream.
-    void answerNextStreams(int status, const QByteArray &body, int count = 1, const QString &location = QString()) const;
+    void answerNextStreams(int status, const QByteArray &body, int count = 1,
+                           const QString &location = QString()) const;
     // From now on every stream request is answered and ended at once, as mode
     // says: "byte", "keepalive", "post" (one post with text) or "alternate"
     // (200 and 503 by turns). An empty mode: streams hold again.

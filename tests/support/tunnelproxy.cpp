@@ -3,7 +3,8 @@
 #include <QTcpSocket>
 
 TunnelProxy::TunnelProxy(const QByteArray &user, const QByteArray &password, QObject *parent)
-    : QObject(parent), expectedCredentials("Basic " + (user + ':' + password).toBase64())
+    : QObject(parent),
+      expectedCredentials("Basic " + (user + ':' + password).toBase64())
 {
     connect(&server, &QTcpServer::newConnection, this, &TunnelProxy::accept);
 }

@@ -22,29 +22,32 @@ void TestChords::character_data()
     QTest::addColumn<QString>("chord");
 
     // Ctrl with a letter delivers its control character.
-    const char *const controlNames[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K",
-                                        "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V",
-                                        "W", "X", "Y", "Z", "[", "\\", "]", "^", "_"};
+    const char *const controlNames[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L",  "M", "N", "O", "P",
+                                        "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_"};
     for (int code = 1; code <= 31; ++code) {
-        QTest::addRow("control %d", code)
-            << QString(QChar(code)) << QString::fromLatin1(controlNames[code - 1]);
+        QTest::addRow("control %d", code) << QString(QChar(code)) << QString::fromLatin1(controlNames[code - 1]);
     }
-    QTest::newRow("empty text (arrow or function key)") << "" << "@";
+    QTest::newRow("empty text (arrow or function key)") << ""
+                                                        << "@";
     QTest::newRow("NUL") << QString(QChar(0)) << "@";
-    QTest::newRow("ordinary letter") << "a" << "a";
-    QTest::newRow("upper-case letter kept for the caller to lower") << "A" << "A";
-    QTest::newRow("space") << " " << " ";
+    QTest::newRow("ordinary letter") << "a"
+                                     << "a";
+    QTest::newRow("upper-case letter kept for the caller to lower") << "A"
+                                                                    << "A";
+    QTest::newRow("space") << " "
+                           << " ";
     QTest::newRow("DEL") << QString(QChar(127)) << QString(QChar(127));
     QTest::newRow("Latin-1 letter") << QString::fromUtf8("é") << QString::fromUtf8("é");
     QTest::newRow("Japanese character") << QString::fromUtf8("あ") << QString::fromUtf8("あ");
     // Compressed key events: several characters read as one number.
-    QTest::newRow("two control characters") << QString::fromLatin1("\x01\x02")
-                                            << QString::fromLatin1("\x01\x02");
-    QTest::newRow("four letters fit 32 bits") << "abcd" << "abcd";
-    QTest::newRow("five letters overflow to @") << "abcde" << "@";
+    QTest::newRow("two control characters") << QString::fromLatin1("\x01\x02") << QString::fromLatin1("\x01\x02");
+    QTest::newRow("four letters fit 32 bits") << "abcd"
+                                              << "abcd";
+    QTest::newRow("five letters overflow to @") << "abcde"
+                                                << "@";
     QTest::newRow("0x80000000 overflows to @") << QString::fromLatin1("\x80\x00\x00\x00", 4) << "@";
-    QTest::newRow("0x7fffffff still fits") << QString::fromLatin1("\x7f\xff\xff\xff", 4)
-                                           << QString::fromLatin1("\x7f\xff\xff\xff", 4);
+    QTest::newRow("0x7fffffff still fits")
+        << QString::fromLatin1("\x7f\xff\xff\xff", 4) << QString::fromLatin1("\x7f\xff\xff\xff", 4);
 }
 
 void TestChords::character()
@@ -85,10 +88,8 @@ void TestChords::resolution()
 
 void TestChords::messages()
 {
-    QCOMPARE(ChordResolution{ChordResolution::NoMatch}.message(),
-             QStringLiteral("There is not such a short cut key."));
-    QCOMPARE(ChordResolution{ChordResolution::Ambiguous}.message(),
-             QStringLiteral("There are too many candities."));
+    QCOMPARE(ChordResolution{ChordResolution::NoMatch}.message(), QStringLiteral("There is not such a short cut key."));
+    QCOMPARE(ChordResolution{ChordResolution::Ambiguous}.message(), QStringLiteral("There are too many candities."));
     QVERIFY(ChordResolution{ChordResolution::Exact}.message().isEmpty());
 }
 

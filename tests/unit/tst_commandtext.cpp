@@ -25,18 +25,28 @@ void TestCommandText::label_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("label");
 
-    QTest::newRow("seven characters shown whole") << "gm" << "Good mo" << "gm:Good mo";
-    QTest::newRow("eight characters cut to seven") << "gm" << "Good mor" << "gm:Good mo...";
-    QTest::newRow("long text") << "gm" << "Good morning" << "gm:Good mo...";
+    QTest::newRow("seven characters shown whole") << "gm"
+                                                  << "Good mo"
+                                                  << "gm:Good mo";
+    QTest::newRow("eight characters cut to seven") << "gm"
+                                                   << "Good mor"
+                                                   << "gm:Good mo...";
+    QTest::newRow("long text") << "gm"
+                               << "Good morning"
+                               << "gm:Good mo...";
     QTest::newRow("seven Japanese characters shown whole")
         << "j" << QString::fromUtf8("おはようござい") << QString::fromUtf8("j:おはようござい");
     QTest::newRow("eight Japanese characters cut to seven")
         << "j" << QString::fromUtf8("おはようございま") << QString::fromUtf8("j:おはようござい...");
-    QTest::newRow("empty text") << "list" << "" << "list:";
-    QTest::newRow("long key name never shortened")
-        << "averylongkeyname" << "hi" << "averylongkeyname:hi";
-    QTest::newRow("placeholder text cut inside the placeholder")
-        << "lunch" << "Lunch at (1:the usual place)" << "lunch:Lunch a...";
+    QTest::newRow("empty text") << "list"
+                                << ""
+                                << "list:";
+    QTest::newRow("long key name never shortened") << "averylongkeyname"
+                                                   << "hi"
+                                                   << "averylongkeyname:hi";
+    QTest::newRow("placeholder text cut inside the placeholder") << "lunch"
+                                                                 << "Lunch at (1:the usual place)"
+                                                                 << "lunch:Lunch a...";
 }
 
 void TestCommandText::label()
@@ -53,41 +63,25 @@ void TestCommandText::entries_data()
     QTest::addColumn<Entries>("expected");
 
     QTest::newRow("keys in character-code order, not file order")
-        << QByteArray("[General]\nb=bee\na=ay\nC=sea\n")
-        << Entries{{"C", "sea"}, {"a", "ay"}, {"b", "bee"}};
+        << QByteArray("[General]\nb=bee\na=ay\nC=sea\n") << Entries{{"C", "sea"}, {"a", "ay"}, {"b", "bee"}};
     QTest::newRow("keys before any section header count as General")
-        << QByteArray("b=bee\na=ay\n")
-        << Entries{{"a", "ay"}, {"b", "bee"}};
+        << QByteArray("b=bee\na=ay\n") << Entries{{"a", "ay"}, {"b", "bee"}};
     QTest::newRow("keys of other sections are not commands")
-        << QByteArray("gm=Good morning\n[Other]\nx=not a command\n")
-        << Entries{{"gm", "Good morning"}};
-    QTest::newRow("quoted comma kept")
-        << QByteArray("n=\"Busy now, back later\"\n")
-        << Entries{{"n", "Busy now, back later"}};
+        << QByteArray("gm=Good morning\n[Other]\nx=not a command\n") << Entries{{"gm", "Good morning"}};
+    QTest::newRow("quoted comma kept") << QByteArray("n=\"Busy now, back later\"\n")
+                                       << Entries{{"n", "Busy now, back later"}};
     QTest::newRow("unquoted comma makes a list, read as empty text")
-        << QByteArray("n=Busy now, back later\n")
-        << Entries{{"n", ""}};
-    QTest::newRow("unquoted semicolon starts a comment")
-        << QByteArray("s=before;after\n")
-        << Entries{{"s", "before"}};
-    QTest::newRow("quoted semicolon kept")
-        << QByteArray("s=\"before;after\"\n")
-        << Entries{{"s", "before;after"}};
-    QTest::newRow("escaped line break decoded")
-        << QByteArray("m=\"one\\ntwo\"\n")
-        << Entries{{"m", "one\ntwo"}};
-    QTest::newRow("UTF-8 values")
-        << QByteArray("o=おはようございます\n")
-        << Entries{{"o", QString::fromUtf8("おはようございます")}};
+        << QByteArray("n=Busy now, back later\n") << Entries{{"n", ""}};
+    QTest::newRow("unquoted semicolon starts a comment") << QByteArray("s=before;after\n") << Entries{{"s", "before"}};
+    QTest::newRow("quoted semicolon kept") << QByteArray("s=\"before;after\"\n") << Entries{{"s", "before;after"}};
+    QTest::newRow("escaped line break decoded") << QByteArray("m=\"one\\ntwo\"\n") << Entries{{"m", "one\ntwo"}};
+    QTest::newRow("UTF-8 values") << QByteArray("o=おはようございます\n")
+                                  << Entries{{"o", QString::fromUtf8("おはようございます")}};
     QTest::newRow("placeholders read as written")
         << QByteArray("lunch=Lunch at (1:the usual place) with (2:colleagues)\n")
         << Entries{{"lunch", "Lunch at (1:the usual place) with (2:colleagues)"}};
-    QTest::newRow("empty value")
-        << QByteArray("e=\n")
-        << Entries{{"e", ""}};
-    QTest::newRow("section header only")
-        << QByteArray("[General]\n")
-        << Entries{};
+    QTest::newRow("empty value") << QByteArray("e=\n") << Entries{{"e", ""}};
+    QTest::newRow("section header only") << QByteArray("[General]\n") << Entries{};
 }
 
 void TestCommandText::entries()

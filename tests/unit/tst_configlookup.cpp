@@ -81,8 +81,7 @@ void ConfigLookupTest::systemFolders_data()
     QTest::addColumn<QStringList>("folders");
     QTest::newRow("unset") << QString() << QStringList{"/etc/xdg"};
     QTest::newRow("two folders in order") << "/opt/site/xdg:/etc/xdg" << QStringList{"/opt/site/xdg", "/etc/xdg"};
-    QTest::newRow("empty and relative entries are ignored")
-        << "/a/::relative:./b:/c//d/" << QStringList{"/a", "/c/d"};
+    QTest::newRow("empty and relative entries are ignored") << "/a/::relative:./b:/c//d/" << QStringList{"/a", "/c/d"};
     QTest::newRow("only relative entries: the default") << "relative" << QStringList{"/etc/xdg"};
 }
 
@@ -102,19 +101,18 @@ void ConfigLookupTest::lookupOrder_data()
 
     const QString key = QStringLiteral("key.txt");
     QTest::newRow("key.txt: the user's own wins") << key << true << QStringList{"settings", "system1"} << "settings";
-    QTest::newRow("key.txt: a copy beside the program too") << key << false << QStringList{"settings", "system1"}
-                                                            << "settings";
+    QTest::newRow("key.txt: a copy beside the program too")
+        << key << false << QStringList{"settings", "system1"} << "settings";
     QTest::newRow("key.txt: the first system folder") << key << true << QStringList{"system1", "system2"} << "system1";
     QTest::newRow("key.txt: the second system folder") << key << true << QStringList{"system2"} << "system2";
-    QTest::newRow("key.txt: the working directory is not looked at") << key << true << QStringList{"working"}
-                                                                     << "none";
+    QTest::newRow("key.txt: the working directory is not looked at") << key << true << QStringList{"working"} << "none";
     QTest::newRow("key.txt: none") << key << true << QStringList{} << "none";
 
     const QString cer = QStringLiteral("veri.cer");
     QTest::newRow("veri.cer: the working directory first")
         << cer << true << QStringList{"working", "settings", "system1"} << "working";
-    QTest::newRow("veri.cer: then the settings folder") << cer << true << QStringList{"settings", "system1"}
-                                                        << "settings";
+    QTest::newRow("veri.cer: then the settings folder")
+        << cer << true << QStringList{"settings", "system1"} << "settings";
     QTest::newRow("veri.cer: then the system folders") << cer << true << QStringList{"system2"} << "system2";
     QTest::newRow("veri.cer: a copy beside the program skips its folder")
         << cer << false << QStringList{"settings", "system1"} << "system1";

@@ -111,9 +111,8 @@ void DesktopNotifierTest::oneAMinuteWithTheRestFolded_data()
     QTest::addColumn<qint64>("until");
     QTest::addColumn<Offers>("sent"); // (time, body as shown)
     QTest::newRow("the first goes out at once") << Offers{{0, "a"}} << qint64(0) << Offers{{0, "a"}};
-    QTest::newRow("a minute apart, each at once")
-        << Offers{{0, "a"}, {60'000, "b"}, {130'000, "c"}} << qint64(130'000)
-        << Offers{{0, "a"}, {60'000, "b"}, {130'000, "c"}};
+    QTest::newRow("a minute apart, each at once") << Offers{{0, "a"}, {60'000, "b"}, {130'000, "c"}} << qint64(130'000)
+                                                  << Offers{{0, "a"}, {60'000, "b"}, {130'000, "c"}};
     QTest::newRow("within the minute: the latest waits, the rest folded")
         << Offers{{0, "a"}, {1000, "b"}, {2000, "c"}, {59'000, "d"}} << qint64(200'000)
         << Offers{{0, "a"}, {60'000, "d\n(and 2 more)"}};
@@ -189,10 +188,10 @@ void DesktopNotifierTest::shownText_data()
     QTest::addColumn<bool>("keepLineBreaks");
     QTest::addColumn<QString>("shown");
     QTest::newRow("terminal escapes") << QStringLiteral("\x1b[31mred\x1b[0m\a") << true << QStringLiteral("[31mred[0m");
-    QTest::newRow("bidirectional override") << QStringLiteral("abc\u202Egnp.exe\u2066x\u2069") << true
-                                            << QStringLiteral("abcgnp.exex");
-    QTest::newRow("line breaks kept in a body") << QStringLiteral("one\r\ntwo\tthree\0")
-                                                << true << QStringLiteral("one\ntwothree");
+    QTest::newRow("bidirectional override")
+        << QStringLiteral("abc\u202Egnp.exe\u2066x\u2069") << true << QStringLiteral("abcgnp.exex");
+    QTest::newRow("line breaks kept in a body")
+        << QStringLiteral("one\r\ntwo\tthree\0") << true << QStringLiteral("one\ntwothree");
     QTest::newRow("no line breaks in a summary") << QStringLiteral("one\ntwo") << false << QStringLiteral("onetwo");
     QTest::newRow("Japanese and emoji stay") << QStringLiteral("通信 🙂") << true << QStringLiteral("通信 🙂");
 }
@@ -207,8 +206,10 @@ void DesktopNotifierTest::shownText()
 
 void DesktopNotifierTest::notificationsArriveInOrder()
 {
-    notifyDesktop(NotificationKind::PostNotSent, QStringLiteral("Post refused"), QStringLiteral("403: Status is a duplicate."));
-    notifyDesktop(NotificationKind::StreamLost, QStringLiteral("Stream lost"), QStringLiteral("connection\x1b[2J refused"));
+    notifyDesktop(NotificationKind::PostNotSent, QStringLiteral("Post refused"),
+                  QStringLiteral("403: Status is a duplicate."));
+    notifyDesktop(NotificationKind::StreamLost, QStringLiteral("Stream lost"),
+                  QStringLiteral("connection\x1b[2J refused"));
     notifyDesktop(NotificationKind::StreamBack, QStringLiteral("Stream back"), QString());
 
     QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 3, 30000);
@@ -306,11 +307,11 @@ void DesktopNotifierTest::markupIsEscapedOnlyForServicesThatRenderIt_data()
     QTest::addColumn<QString>("shown");
     const QString hostile = QStringLiteral("<img src=\"http://evil.example/x.png\"/> <a href=\"x\">&amp;</a>");
     QTest::newRow("plain text service") << QStringList{"body"} << hostile << hostile;
-    QTest::newRow("markup service")
-        << QStringList{"body", "body-markup"} << hostile
-        << QStringLiteral("&lt;img src=&quot;http://evil.example/x.png&quot;/&gt; &lt;a href=&quot;x&quot;&gt;&amp;amp;&lt;/a&gt;");
-    QTest::newRow("markup service, plain words") << QStringList{"body-markup"} << QStringLiteral("401: refused")
-                                                 << QStringLiteral("401: refused");
+    QTest::newRow("markup service") << QStringList{"body", "body-markup"} << hostile
+                                    << QStringLiteral("&lt;img src=&quot;http://evil.example/x.png&quot;/&gt; &lt;a "
+                                                      "href=&quot;x&quot;&gt;&amp;amp;&lt;/a&gt;");
+    QTest::newRow("markup service, plain words")
+        << QStringList{"body-markup"} << QStringLiteral("401: refused") << QStringLiteral("401: refused");
 }
 
 void DesktopNotifierTest::markupIsEscapedOnlyForServicesThatRenderIt()

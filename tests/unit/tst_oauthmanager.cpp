@@ -72,11 +72,13 @@ void TestOAuthManager::init()
 {
     server = new FakeHttpServer;
     QVERIFY(server->isListening());
-    server->replies.insert("/oauth/request_token",
-                           {200, "oauth_token=tmp-Tok_1&oauth_token_secret=TmpSecretValue99&oauth_callback_confirmed=true"});
+    server->replies.insert(
+        "/oauth/request_token",
+        {200, "oauth_token=tmp-Tok_1&oauth_token_secret=TmpSecretValue99&oauth_callback_confirmed=true"});
     server->replies.insert("/oauth/access_token",
-                           {200, "oauth_token=" + AccessToken.toLatin1() + "&oauth_token_secret="
-                                     + AccessSecret.toLatin1() + "&user_id=1&screen_name=someone"});
+                           {200,
+                            "oauth_token=" + AccessToken.toLatin1() + "&oauth_token_secret=" + AccessSecret.toLatin1()
+                                + "&user_id=1&screen_name=someone"});
     server->replies.insert("/resource", {200, "[{\"text\":\"hi\"}]"});
     network = new QNetworkAccessManager;
     manager = new KQOAuthManager;
@@ -95,8 +97,8 @@ void TestOAuthManager::cleanup()
     delete browser;
 }
 
-KQOAuthRequest *TestOAuthManager::prepared(KQOAuthRequest::RequestType type,
-                                           KQOAuthRequest::RequestHttpMethod method, const QString &path)
+KQOAuthRequest *TestOAuthManager::prepared(KQOAuthRequest::RequestType type, KQOAuthRequest::RequestHttpMethod method,
+                                           const QString &path)
 {
     request->initRequest(type, server->url(path));
     request->setHttpMethod(method);
@@ -116,7 +118,8 @@ void TestOAuthManager::sendsSignedRequest_data()
     QTest::addColumn<QByteArray>("encoded");
 
     const QString tricky = QStringLiteral("a+b&c=d #tag 100% 日本語😀 ~-._!*'()");
-    const QByteArray encoded = "a%2Bb%26c%3Dd%20%23tag%20100%25%20%E6%97%A5%E6%9C%AC%E8%AA%9E%F0%9F%98%80%20~-._%21%2A%27%28%29";
+    const QByteArray encoded =
+        "a%2Bb%26c%3Dd%20%23tag%20100%25%20%E6%97%A5%E6%9C%AC%E8%AA%9E%F0%9F%98%80%20~-._%21%2A%27%28%29";
     QTest::newRow("GET query") << int(KQOAuthRequest::GET) << tricky << encoded;
     QTest::newRow("POST form body") << int(KQOAuthRequest::POST) << tricky << encoded;
     QTest::newRow("GET plain") << int(KQOAuthRequest::GET) << QStringLiteral("131") << QByteArray("131");
@@ -163,8 +166,9 @@ void TestOAuthManager::sendsSignedRequest()
     QStringList names;
     for (const auto &item : items)
         names.append(item.first);
-    QCOMPARE(names, QStringList({"oauth_consumer_key", "oauth_token", "oauth_signature_method", "oauth_timestamp",
-                                 "oauth_nonce", "oauth_version", "oauth_signature"}));
+    QCOMPARE(names,
+             QStringList({"oauth_consumer_key", "oauth_token", "oauth_signature_method", "oauth_timestamp",
+                          "oauth_nonce", "oauth_version", "oauth_signature"}));
     QCOMPARE(headerValue(items, QStringLiteral("oauth_consumer_key")), ConsumerKey);
     QCOMPARE(headerValue(items, QStringLiteral("oauth_token")), AccessToken);
     QVERIFY(signatureMatches(received, server->url(QStringLiteral("/resource")), ConsumerSecret, AccessSecret));
@@ -260,8 +264,8 @@ void TestOAuthManager::dancesStepsNeedTemporaryToken()
     QCOMPARE(manager->lastError(), int(KQOAuthManager::ManagerError));
 
     // Nothing reached the server before this request.
-    QVERIFY(manager->executeRequest(prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET,
-                                             QStringLiteral("/resource"))));
+    QVERIFY(manager->executeRequest(
+        prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET, QStringLiteral("/resource"))));
     QTRY_COMPARE(server->received.size(), 1);
     QCOMPARE(server->received.first().path, QByteArray("/resource"));
 }
@@ -272,8 +276,8 @@ void TestOAuthManager::temporaryTokenRefused()
     QSignalSpy ready(manager, &KQOAuthManager::requestReady);
     QSignalSpy temporary(manager, &KQOAuthManager::temporaryTokenReceived);
 
-    QVERIFY(manager->executeRequest(prepared(KQOAuthRequest::TemporaryCredentials, KQOAuthRequest::POST,
-                                             QStringLiteral("/oauth/request_token"))));
+    QVERIFY(manager->executeRequest(
+        prepared(KQOAuthRequest::TemporaryCredentials, KQOAuthRequest::POST, QStringLiteral("/oauth/request_token"))));
     QTRY_COMPARE(ready.count(), 1);
     QCOMPARE(ready.at(0).at(0).toByteArray(), QByteArray("Invalid signature"));
     QCOMPARE(temporary.count(), 0);
@@ -288,8 +292,8 @@ void TestOAuthManager::accessTokenRefused()
     QSignalSpy access(manager, &KQOAuthManager::accessTokenReceived);
     QSignalSpy finished(manager, &KQOAuthManager::replyFinished);
 
-    manager->executeRequest(prepared(KQOAuthRequest::TemporaryCredentials, KQOAuthRequest::POST,
-                                     QStringLiteral("/oauth/request_token")));
+    manager->executeRequest(
+        prepared(KQOAuthRequest::TemporaryCredentials, KQOAuthRequest::POST, QStringLiteral("/oauth/request_token")));
     QTRY_COMPARE(temporary.count(), 1);
     manager->onVerificationReceived1(QStringLiteral("wrong"));
     manager->getUserAccessTokens(server->url(QStringLiteral("/oauth/access_token")));
@@ -321,8 +325,8 @@ void TestOAuthManager::replyErrors()
 
     QSignalSpy ready(manager, &KQOAuthManager::requestReady);
     QSignalSpy done(manager, &KQOAuthManager::authorizedRequestDone);
-    QVERIFY(manager->executeRequest(prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::POST,
-                                             QStringLiteral("/resource"))));
+    QVERIFY(manager->executeRequest(
+        prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::POST, QStringLiteral("/resource"))));
     QCOMPARE(manager->lastError(), int(KQOAuthManager::NoError));
     manager->slotError(QNetworkReply::ConnectionRefusedError);
     QTRY_COMPARE(ready.count(), 1);
@@ -437,8 +441,8 @@ void TestOAuthManager::eachReplyHandledOnce()
 {
     // The window connects finished() again, by signature and by pointer.
     manager->setNetworkManager(network);
-    QVERIFY(connect(network, SIGNAL(finished(QNetworkReply*)), manager,
-                    SLOT(onRequestReplyReceived(QNetworkReply*)), Qt::UniqueConnection));
+    QVERIFY(connect(network, SIGNAL(finished(QNetworkReply *)), manager, SLOT(onRequestReplyReceived(QNetworkReply *)),
+                    Qt::UniqueConnection));
     connect(network, &QNetworkAccessManager::finished, manager, &KQOAuthManager::onRequestReplyReceived);
 
     QSignalSpy ready(manager, &KQOAuthManager::requestReady);
@@ -517,8 +521,8 @@ void TestOAuthManager::validation_data()
     const int authorized = KQOAuthRequest::AuthorizedRequest;
     const QString url = QStringLiteral("http://127.0.0.1:1/resource");
     QTest::newRow("no endpoint") << authorized << QString() << ConsumerKey << ConsumerSecret << AccessToken;
-    QTest::newRow("not http") << authorized << QStringLiteral("ftp://127.0.0.1/x") << ConsumerKey
-                              << ConsumerSecret << AccessToken;
+    QTest::newRow("not http") << authorized << QStringLiteral("ftp://127.0.0.1/x") << ConsumerKey << ConsumerSecret
+                              << AccessToken;
     QTest::newRow("no consumer key") << authorized << url << QString() << ConsumerSecret << AccessToken;
     QTest::newRow("no consumer secret") << authorized << url << ConsumerKey << QString() << AccessToken;
     QTest::newRow("access token without token")
@@ -543,8 +547,8 @@ void TestOAuthManager::validation()
     QCOMPARE(manager->lastError(), int(KQOAuthManager::RequestValidationError));
 
     // The next valid request is the first one the server sees.
-    QVERIFY(manager->executeRequest(prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET,
-                                             QStringLiteral("/resource"))));
+    QVERIFY(manager->executeRequest(
+        prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET, QStringLiteral("/resource"))));
     QCOMPARE(manager->lastError(), int(KQOAuthManager::NoError));
     QTRY_COMPARE(server->received.size(), 1);
 }
@@ -552,7 +556,8 @@ void TestOAuthManager::validation()
 void TestOAuthManager::authorizedRequestWithEmptyTokenIsSent()
 {
     // A stored pair with only its secret still signs and sends: the service decides.
-    KQOAuthRequest *sent = prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET, QStringLiteral("/resource"));
+    KQOAuthRequest *sent =
+        prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET, QStringLiteral("/resource"));
     sent->setToken(QString());
     QVERIFY(sent->isValid());
     QVERIFY(manager->executeRequest(sent));
@@ -565,8 +570,8 @@ void TestOAuthManager::noNetworkManager()
 {
     KQOAuthManager bare;
     QCOMPARE(bare.networkManager(), nullptr);
-    QCOMPARE(bare.executeRequest(prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET,
-                                          QStringLiteral("/resource"))),
+    QCOMPARE(bare.executeRequest(
+                 prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET, QStringLiteral("/resource"))),
              nullptr);
     QCOMPARE(bare.lastError(), int(KQOAuthManager::ManagerError));
     QCOMPARE(manager->networkManager(), network);

@@ -4,8 +4,8 @@
 
 #include "oauth/kqoauthrequest.h"
 #include "oauth/oauth1signing.h"
-#include "support/oauthheader.h"
 #include "support/debugcapture.h"
+#include "support/oauthheader.h"
 #include "support/scopedoverride.h"
 
 #include <QDateTime>
@@ -93,7 +93,8 @@ void TestOAuthSigning::percentEncode_data()
     QTest::newRow("hash") << QStringLiteral("#tag") << QByteArray("%23tag");
     QTest::newRow("percent") << QStringLiteral("100%") << QByteArray("100%25");
     QTest::newRow("spaces never plus") << QStringLiteral("two  spaces ") << QByteArray("two%20%20spaces%20");
-    QTest::newRow("reserved") << QStringLiteral("/?:@!$'()*,;[]") << QByteArray("%2F%3F%3A%40%21%24%27%28%29%2A%2C%3B%5B%5D");
+    QTest::newRow("reserved") << QStringLiteral("/?:@!$'()*,;[]")
+                              << QByteArray("%2F%3F%3A%40%21%24%27%28%29%2A%2C%3B%5B%5D");
     QTest::newRow("line break") << QStringLiteral("a\r\nb") << QByteArray("a%0D%0Ab");
     QTest::newRow("latin-1 as UTF-8") << QStringLiteral("\u00e9") << QByteArray("%C3%A9");
     QTest::newRow("japanese") << QStringLiteral("日本語") << QByteArray("%E6%97%A5%E6%9C%AC%E8%AA%9E");
@@ -118,8 +119,8 @@ QByteArray encodedByTheLetter(const QString &text)
     QByteArray encoded;
     for (const char c : text.toUtf8()) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')
-            || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-'
+            || byte == '.' || byte == '_' || byte == '~') {
             encoded.append(c);
         } else {
             encoded.append('%').append(hex[byte >> 4]).append(hex[byte & 0x0f]);
@@ -135,10 +136,18 @@ QString randomText(QRandomGenerator &random)
     for (int i = 0; i < length; ++i) {
         char32_t codePoint;
         switch (random.bounded(4)) {
-        case 0: codePoint = random.bounded(0x80); break;             // ASCII, controls included
-        case 1: codePoint = random.bounded(0x80, 0x800); break;      // two UTF-8 bytes
-        case 2: codePoint = random.bounded(0x800, 0x10000); break;   // BMP, lone surrogates included
-        default: codePoint = random.bounded(0x10000, 0x110000); break; // beyond the BMP
+        case 0:
+            codePoint = random.bounded(0x80);
+            break; // ASCII, controls included
+        case 1:
+            codePoint = random.bounded(0x80, 0x800);
+            break; // two UTF-8 bytes
+        case 2:
+            codePoint = random.bounded(0x800, 0x10000);
+            break; // BMP, lone surrogates included
+        default:
+            codePoint = random.bounded(0x10000, 0x110000);
+            break; // beyond the BMP
         }
         text += QString::fromUcs4(&codePoint, 1);
     }
@@ -155,8 +164,8 @@ void TestOAuthSigning::percentEncodeIsQtsOnManyTexts()
         everyLatin1 += QChar(c);
     texts << QString() << everyLatin1 << QStringLiteral("AZaz09-._~") << QString(QChar(0)) << QStringLiteral("%%2B+")
           << QString(QChar(0xd800)) + QStringLiteral("x") + QString(QChar(0xdfff)) // lone surrogates
-          << QString(QChar(0xfeff)) + QChar(0xfffd) + QChar(0xffff)
-          << QString::fromUtf8("日本語 #skirmish 😀🇯🇵") << QString(100000, QChar(0x3042));
+          << QString(QChar(0xfeff)) + QChar(0xfffd) + QChar(0xffff) << QString::fromUtf8("日本語 #skirmish 😀🇯🇵")
+          << QString(100000, QChar(0x3042));
     const quint32 seed = QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
     while (texts.size() < 20009)
@@ -174,21 +183,18 @@ void TestOAuthSigning::parseFormEncoded_data()
     QTest::addColumn<QByteArray>("encoded");
     QTest::addColumn<ParameterList>("parameters");
 
-    QTest::newRow("two pairs") << QByteArray("a=1&b=2")
-                               << ParameterList{{"a", "1"}, {"b", "2"}};
-    QTest::newRow("plus is a space, %2B a plus") << QByteArray("a+b=c+d%2B")
-                                                 << ParameterList{{"a b", "c d+"}};
-    QTest::newRow("name without value") << QByteArray("c2&a3=2+q")
-                                        << ParameterList{{"c2", ""}, {"a3", "2 q"}};
+    QTest::newRow("two pairs") << QByteArray("a=1&b=2") << ParameterList{{"a", "1"}, {"b", "2"}};
+    QTest::newRow("plus is a space, %2B a plus") << QByteArray("a+b=c+d%2B") << ParameterList{{"a b", "c d+"}};
+    QTest::newRow("name without value") << QByteArray("c2&a3=2+q") << ParameterList{{"c2", ""}, {"a3", "2 q"}};
     QTest::newRow("equals inside value") << QByteArray("x=a=b") << ParameterList{{"x", "a=b"}};
     QTest::newRow("empty pairs skipped") << QByteArray("&&x=1&") << ParameterList{{"x", "1"}};
     QTest::newRow("UTF-8 escapes") << QByteArray("k=%E6%97%A5%F0%9F%98%80")
                                    << ParameterList{{"k", QStringLiteral("日😀")}};
-    QTest::newRow("token reply")
-        << QByteArray("oauth_token=hh5s93j4hdidpola&oauth_token_secret=hdhd0244k9j7ao03&oauth_callback_confirmed=true")
-        << ParameterList{{"oauth_token", "hh5s93j4hdidpola"},
-                         {"oauth_token_secret", "hdhd0244k9j7ao03"},
-                         {"oauth_callback_confirmed", "true"}};
+    QTest::newRow("token reply") << QByteArray(
+        "oauth_token=hh5s93j4hdidpola&oauth_token_secret=hdhd0244k9j7ao03&oauth_callback_confirmed=true")
+                                 << ParameterList{{"oauth_token", "hh5s93j4hdidpola"},
+                                                  {"oauth_token_secret", "hdhd0244k9j7ao03"},
+                                                  {"oauth_callback_confirmed", "true"}};
 }
 
 void TestOAuthSigning::parseFormEncoded()
@@ -208,8 +214,8 @@ void TestOAuthSigning::baseStringUri_data()
     // RFC 5849 section 3.4.1.2's two examples.
     QTest::newRow("rfc default port, case, query")
         << QByteArray("http://EXAMPLE.COM:80/r%20v/X?id=123") << QByteArray("http://example.com/r%20v/X");
-    QTest::newRow("rfc other port")
-        << QByteArray("https://www.example.net:8080/?q=1") << QByteArray("https://www.example.net:8080/");
+    QTest::newRow("rfc other port") << QByteArray("https://www.example.net:8080/?q=1")
+                                    << QByteArray("https://www.example.net:8080/");
     QTest::newRow("https default port, fragment")
         << QByteArray("https://example.com:443/a#frag") << QByteArray("https://example.com/a");
     QTest::newRow("http on 443 keeps port")
@@ -326,8 +332,9 @@ void TestOAuthSigning::publishedVectors_data()
     // oauthlib 3.2.2 (signature_base_string, sign_hmac_sha1).
     QTest::newRow("oauthlib: ordering, repeats, encoded path")
         << QByteArray("GET") << QByteArray("http://Example.COM:80/r%20v/X") << QByteArray()
-        << ParameterList{{"a.b", "1"}, {"a/b", "2"}, {"c", "z"}, {"c", "a b"}, {"c", "+"},
-                         {"oauth_consumer_key", "k"}, {"oauth_nonce", "n"}}
+        << ParameterList{{"a.b", "1"},        {"a/b", "2"}, {"c", "z"},
+                         {"c", "a b"},        {"c", "+"},   {"oauth_consumer_key", "k"},
+                         {"oauth_nonce", "n"}}
         << QStringLiteral("cs") << QStringLiteral("ts")
         << QByteArray("GET&http%3A%2F%2Fexample.com%2Fr%2520v%2FX&a%252Fb%3D2%26a.b%3D1%26c%3D%252B%26c%3D"
                       "a%2520b%26c%3Dz%26oauth_consumer_key%3Dk%26oauth_nonce%3Dn")
@@ -337,7 +344,7 @@ void TestOAuthSigning::publishedVectors_data()
     // value, never left in the order a map keeps them.
     QTest::newRow("oauthlib: repeated names")
         << QByteArray("GET") << QByteArray("http://example.com/r") << QByteArray()
-        << ParameterList{{"b", "2"}, {"a", "x y"}, {"a", "+"}, {"a", "z"}, {"oauth_consumer_key", "k"},
+        << ParameterList{{"b", "2"},          {"a", "x y"}, {"a", "+"}, {"a", "z"}, {"oauth_consumer_key", "k"},
                          {"oauth_nonce", "n"}}
         << QStringLiteral("cs") << QStringLiteral("ts")
         << QByteArray("GET&http%3A%2F%2Fexample.com%2Fr&a%3D%252B%26a%3Dx%2520y%26a%3Dz%26b%3D2%26"
@@ -365,13 +372,11 @@ void TestOAuthSigning::publishedVectors()
 
     // Section 3.4.1.3.1: the query, the form body and the protocol parameters.
     const QUrl endpoint = QUrl::fromEncoded(url);
-    const ParameterList parameters =
-        oauth1::queryParameters(endpoint) + oauth1::parseFormEncoded(formBody) + protocol;
+    const ParameterList parameters = oauth1::queryParameters(endpoint) + oauth1::parseFormEncoded(formBody) + protocol;
 
     QCOMPARE(oauth1::signatureBaseString(method, endpoint, parameters), baseString);
     if (!signature.isEmpty())
-        QCOMPARE(oauth1::hmacSha1Signature(method, endpoint, parameters, consumerSecret, tokenSecret),
-                 signature);
+        QCOMPARE(oauth1::hmacSha1Signature(method, endpoint, parameters, consumerSecret, tokenSecret), signature);
 }
 
 void TestOAuthSigning::serviceExampleThroughRequest()
@@ -424,8 +429,8 @@ void TestOAuthSigning::trickyTexts_data()
     const int get = KQOAuthRequest::GET;
     QTest::newRow("POST plus") << QStringLiteral("+") << post << QByteArray("%2B")
                                << QByteArray("U2CZMNucTcJBs5ZlnkXNx0iYteA=");
-    QTest::newRow("POST ampersand equals") << QStringLiteral("a&b=c") << post << QByteArray("a%26b%3Dc")
-                                           << QByteArray("Bsj/0Ueq3fktzlXH0a6TvdW5YH4=");
+    QTest::newRow("POST ampersand equals")
+        << QStringLiteral("a&b=c") << post << QByteArray("a%26b%3Dc") << QByteArray("Bsj/0Ueq3fktzlXH0a6TvdW5YH4=");
     QTest::newRow("POST hash") << QStringLiteral("#tag") << post << QByteArray("%23tag")
                                << QByteArray("ZDgf1ueiCwY/GsAbkb0+FlF2Wtw=");
     QTest::newRow("POST percent") << QStringLiteral("100%") << post << QByteArray("100%25")
@@ -444,8 +449,8 @@ void TestOAuthSigning::trickyTexts_data()
         << QByteArray("tsqkRATmc3SHqV9UO3GmDcZYEHM=");
     QTest::newRow("GET plus") << QStringLiteral("+") << get << QByteArray("%2B")
                               << QByteArray("3tQqWh9nO0BrNqD5OSqF4BLwbHY=");
-    QTest::newRow("GET ampersand equals") << QStringLiteral("a&b=c") << get << QByteArray("a%26b%3Dc")
-                                          << QByteArray("yk0RHlnwbRrxS510ljoRBS2HWlk=");
+    QTest::newRow("GET ampersand equals")
+        << QStringLiteral("a&b=c") << get << QByteArray("a%26b%3Dc") << QByteArray("yk0RHlnwbRrxS510ljoRBS2HWlk=");
     QTest::newRow("GET hash") << QStringLiteral("#tag") << get << QByteArray("%23tag")
                               << QByteArray("jFb7giWpAp20RRppYSDA/poN2xM=");
     QTest::newRow("GET percent") << QStringLiteral("100%") << get << QByteArray("100%25")
@@ -499,11 +504,11 @@ void TestOAuthSigning::trickyTexts()
     // signed, and the base string holds exactly that encoding.
     const ParameterList decoded = oauth1::parseFormEncoded(sent);
     QCOMPARE(decoded, ParameterList({{QStringLiteral("status"), text}}));
-    const QByteArray base = oauth1::signatureBaseString(isPost ? "POST" : "GET", endpoint,
-                                                        decoded + signedProtocolParameters(items));
+    const QByteArray base =
+        oauth1::signatureBaseString(isPost ? "POST" : "GET", endpoint, decoded + signedProtocolParameters(items));
     QVERIFY2(base.endsWith("%26status%3D" + oauth1::percentEncode(QString::fromLatin1(encoded))), base);
-    QCOMPARE(oauth1::hmacSha1Signature(isPost ? "POST" : "GET", endpoint,
-                                       decoded + signedProtocolParameters(items), ConsumerSecret, TokenSecret),
+    QCOMPARE(oauth1::hmacSha1Signature(isPost ? "POST" : "GET", endpoint, decoded + signedProtocolParameters(items),
+                                       ConsumerSecret, TokenSecret),
              signature);
 }
 
@@ -546,18 +551,19 @@ void TestOAuthSigning::headerItems_data()
     QTest::newRow("temporary credentials")
         << int(KQOAuthRequest::TemporaryCredentials) << int(KQOAuthRequest::POST)
         << QStringList{"oauth_consumer_key", "oauth_callback", sig, "oauth_timestamp", "oauth_nonce",
-                       "oauth_version", "oauth_signature"}
+                       "oauth_version",      "oauth_signature"}
         << QString() << QString();
-    QTest::newRow("access token")
-        << int(KQOAuthRequest::AccessToken) << int(KQOAuthRequest::POST)
-        << QStringList{"oauth_consumer_key", "oauth_token", "oauth_verifier", sig, "oauth_timestamp",
-                       "oauth_nonce", "oauth_version", "oauth_signature"}
-        << QStringLiteral("tmp+Tok/1") << QStringLiteral(" 12 34&5 ");
-    QTest::newRow("authorized request")
-        << int(KQOAuthRequest::AuthorizedRequest) << int(KQOAuthRequest::GET)
-        << QStringList{"oauth_consumer_key", "oauth_token", sig, "oauth_timestamp", "oauth_nonce",
-                       "oauth_version", "oauth_signature"}
-        << QStringLiteral("370773112-Gm=Hx") << QString();
+    QTest::newRow("access token") << int(KQOAuthRequest::AccessToken) << int(KQOAuthRequest::POST)
+                                  << QStringList{"oauth_consumer_key", "oauth_token",
+                                                 "oauth_verifier",     sig,
+                                                 "oauth_timestamp",    "oauth_nonce",
+                                                 "oauth_version",      "oauth_signature"}
+                                  << QStringLiteral("tmp+Tok/1") << QStringLiteral(" 12 34&5 ");
+    QTest::newRow("authorized request") << int(KQOAuthRequest::AuthorizedRequest) << int(KQOAuthRequest::GET)
+                                        << QStringList{"oauth_consumer_key", "oauth_token", sig,
+                                                       "oauth_timestamp",    "oauth_nonce", "oauth_version",
+                                                       "oauth_signature"}
+                                        << QStringLiteral("370773112-Gm=Hx") << QString();
 }
 
 void TestOAuthSigning::headerItems()
@@ -611,9 +617,9 @@ void TestOAuthSigning::headerItems()
     const QString signature = itemValue(items, QStringLiteral("oauth_signature"));
     QCOMPARE(QByteArray::fromBase64(signature.toLatin1()).size(), 20);
     QCOMPARE(signature.toLatin1(),
-             oauth1::hmacSha1Signature(method == KQOAuthRequest::POST ? "POST" : "GET",
-                                       request.requestEndpoint(), signedProtocolParameters(items),
-                                       QStringLiteral("consumer secret"), QStringLiteral("token secret")));
+             oauth1::hmacSha1Signature(method == KQOAuthRequest::POST ? "POST" : "GET", request.requestEndpoint(),
+                                       signedProtocolParameters(items), QStringLiteral("consumer secret"),
+                                       QStringLiteral("token secret")));
 }
 
 void TestOAuthSigning::freshNonceAndTimestamp()

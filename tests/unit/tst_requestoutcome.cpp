@@ -46,28 +46,26 @@ void RequestOutcomeTest::outcomeOfReply_data()
     const int none = QNetworkReply::NoError;
     QTest::newRow("200") << 200 << none << false << QByteArray("[]") << RequestOutcome::Accepted << "200";
     QTest::newRow("204") << 204 << none << false << QByteArray() << RequestOutcome::Accepted << "204";
-    QTest::newRow("401 JSON")
-        << 401 << int(QNetworkReply::AuthenticationRequiredError) << false
-        << QByteArray(R"({"error":"Could not authenticate with OAuth.","request":"/x"})") << RequestOutcome::Refused
-        << "401 \"Could not authenticate with OAuth.\"";
+    QTest::newRow("401 JSON") << 401 << int(QNetworkReply::AuthenticationRequiredError) << false
+                              << QByteArray(R"({"error":"Could not authenticate with OAuth.","request":"/x"})")
+                              << RequestOutcome::Refused << "401 \"Could not authenticate with OAuth.\"";
     QTest::newRow("403 XML") << 403 << int(QNetworkReply::ContentOperationNotPermittedError) << false
                              << QByteArray("<hash><error>Status is a duplicate.</error></hash>")
                              << RequestOutcome::Refused << "403 \"Status is a duplicate.\"";
-    QTest::newRow("500 without message")
-        << 500 << int(QNetworkReply::InternalServerError) << false << QByteArray("<html>oops</html>")
-        << RequestOutcome::Refused << "500 \"network says no\"";
+    QTest::newRow("500 without message") << 500 << int(QNetworkReply::InternalServerError) << false
+                                         << QByteArray("<html>oops</html>") << RequestOutcome::Refused
+                                         << "500 \"network says no\"";
     QTest::newRow("message with a line break and quotes")
-        << 400 << int(QNetworkReply::ProtocolInvalidOperationError) << false
-        << QByteArray(R"({"error":"a\nb \"c\""})") << RequestOutcome::Refused << "400 \"a\\nb \\\"c\\\"\"";
+        << 400 << int(QNetworkReply::ProtocolInvalidOperationError) << false << QByteArray(R"({"error":"a\nb \"c\""})")
+        << RequestOutcome::Refused << "400 \"a\\nb \\\"c\\\"\"";
     QTest::newRow("307 redirect") << 307 << none << false << QByteArray() << RequestOutcome::Redirected
                                   << "307 redirect to \"other.example\"";
-    QTest::newRow("304 pointing nowhere") << 304 << none << false << QByteArray() << RequestOutcome::Refused
-                                          << "304 \"network says no\"";
+    QTest::newRow("304 pointing nowhere")
+        << 304 << none << false << QByteArray() << RequestOutcome::Refused << "304 \"network says no\"";
     QTest::newRow("timed out") << 0 << int(QNetworkReply::OperationCanceledError) << true << QByteArray()
                                << RequestOutcome::TimedOut << "timed out after 0.5 s";
     QTest::newRow("timed out after headers") << 200 << int(QNetworkReply::OperationCanceledError) << true
-                                             << QByteArray("[") << RequestOutcome::TimedOut
-                                             << "timed out after 0.5 s";
+                                             << QByteArray("[") << RequestOutcome::TimedOut << "timed out after 0.5 s";
     QTest::newRow("connection refused") << 0 << int(QNetworkReply::ConnectionRefusedError) << false << QByteArray()
                                         << RequestOutcome::NetworkError << "network error \"network says no\"";
     QTest::newRow("TLS failure") << 0 << int(QNetworkReply::SslHandshakeFailedError) << false << QByteArray()
@@ -107,9 +105,9 @@ void RequestOutcomeTest::serviceMessage_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("message");
-    QTest::newRow("XML error document")
-        << QByteArray("<?xml version=\"1.0\"?><hash><request>/1/x</request><error> Status is a duplicate. </error></hash>")
-        << "Status is a duplicate.";
+    QTest::newRow("XML error document") << QByteArray(
+        "<?xml version=\"1.0\"?><hash><request>/1/x</request><error> Status is a duplicate. </error></hash>")
+                                        << "Status is a duplicate.";
     QTest::newRow("JSON error") << QByteArray(R"({"error":"Could not authenticate with OAuth."})")
                                 << "Could not authenticate with OAuth.";
     QTest::newRow("JSON errors list") << QByteArray(R"({"errors":[{"code":135,"message":"Timestamp out of bounds."}]})")
@@ -118,8 +116,8 @@ void RequestOutcomeTest::serviceMessage_data()
         << QByteArray("error=invalid_request&error_description=Invalid+verifier.") << "Invalid verifier.";
     QTest::newRow("short plain text") << QByteArray("Could not authenticate with OAuth.\n")
                                       << "Could not authenticate with OAuth.";
-    QTest::newRow("token secret never echoed") << QByteArray("oauth_token=a&oauth_token_secret=SECRET")
-                                               << "oauth_token=a&oauth_token_secret=<hidden>";
+    QTest::newRow("token secret never echoed")
+        << QByteArray("oauth_token=a&oauth_token_secret=SECRET") << "oauth_token=a&oauth_token_secret=<hidden>";
     QTest::newRow("HTML page") << QByteArray("<html><body>Bad gateway</body></html>") << "fallback";
     QTest::newRow("long plain text") << QByteArray(5000, 'x') << "fallback";
     QTest::newRow("control characters") << QByteArray("a\x01 b") << "fallback";
@@ -144,12 +142,12 @@ void RequestOutcomeTest::clockSkew_data()
     QTest::newRow("oauthlib's words") << "Timestamp given is invalid" << QByteArray() << true;
     QTest::newRow("clocks agree") << "Could not authenticate with OAuth." << QByteArray("Tue, 15 Dec 2026 08:00:30 GMT")
                                   << false;
-    QTest::newRow("service an hour ahead") << "Could not authenticate with OAuth."
-                                           << QByteArray("Tue, 15 Dec 2026 09:00:00 GMT") << true;
-    QTest::newRow("service an hour behind") << "Could not authenticate with OAuth."
-                                            << QByteArray("Tue, 15 Dec 2026 07:00:00 GMT") << true;
-    QTest::newRow("four minutes are within reach") << "Could not authenticate with OAuth."
-                                                   << QByteArray("Tue, 15 Dec 2026 08:04:00 GMT") << false;
+    QTest::newRow("service an hour ahead")
+        << "Could not authenticate with OAuth." << QByteArray("Tue, 15 Dec 2026 09:00:00 GMT") << true;
+    QTest::newRow("service an hour behind")
+        << "Could not authenticate with OAuth." << QByteArray("Tue, 15 Dec 2026 07:00:00 GMT") << true;
+    QTest::newRow("four minutes are within reach")
+        << "Could not authenticate with OAuth." << QByteArray("Tue, 15 Dec 2026 08:04:00 GMT") << false;
     QTest::newRow("no Date") << "Could not authenticate with OAuth." << QByteArray() << false;
     QTest::newRow("unreadable Date") << "Could not authenticate with OAuth." << QByteArray("yesterday") << false;
 }
@@ -174,10 +172,12 @@ void RequestOutcomeTest::longBodiesAreCutInDebugLines()
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(0), QStringLiteral("\"short\""));
     QCOMPARE(lines.at(1), QLatin1Char('"') + QString(LoggedBody::limit, QLatin1Char('a')) + QLatin1Char('"'));
-    QCOMPARE(lines.at(2), QLatin1Char('"') + QString(LoggedBody::limit, QLatin1Char('b'))
-                              + QStringLiteral("\" (cut: the first 4096 of 10000000 bytes)"));
+    QCOMPARE(lines.at(2),
+             QLatin1Char('"') + QString(LoggedBody::limit, QLatin1Char('b'))
+                 + QStringLiteral("\" (cut: the first 4096 of 10000000 bytes)"));
     QVERIFY(lines.at(3).endsWith(QStringLiteral("\" (cut: the first 4096 of 4097 characters)")));
-    QCOMPARE(cutForLog(std::string(5000, 'd')).size(), size_t(4096) + std::string(" (cut: the first 4096 of 5000 bytes)").size());
+    QCOMPARE(cutForLog(std::string(5000, 'd')).size(),
+             size_t(4096) + std::string(" (cut: the first 4096 of 5000 bytes)").size());
     QCOMPARE(cutForLog("near: x"), std::string("near: x"));
 }
 
@@ -271,7 +271,8 @@ void RequestOutcomeTest::tlsFaultIsToldOnce()
     TlsFaultNotices notices;
     const QStringList fault{QStringLiteral("The certificate is self-signed, and untrusted")};
     QCOMPARE(notices.notice(QStringLiteral("stream.example"), fault),
-             QStringLiteral("The connection to stream.example is not trusted: The certificate is self-signed, and untrusted"));
+             QStringLiteral(
+                 "The connection to stream.example is not trusted: The certificate is self-signed, and untrusted"));
     // Met again at every reconnect: told once.
     QCOMPARE(notices.notice(QStringLiteral("stream.example"), fault), std::nullopt);
     QVERIFY(notices.notice(QStringLiteral("api.example"), fault));
@@ -280,7 +281,8 @@ void RequestOutcomeTest::tlsFaultIsToldOnce()
     for (int i = 0; i < TlsFaultNotices::remembered; ++i)
         QVERIFY(notices.notice(QStringLiteral("host%1.example").arg(i), fault));
     QVERIFY(notices.notice(QStringLiteral("stream.example"), fault));
-    QCOMPARE(notices.notice(QStringLiteral("host%1.example").arg(TlsFaultNotices::remembered - 1), fault), std::nullopt);
+    QCOMPARE(notices.notice(QStringLiteral("host%1.example").arg(TlsFaultNotices::remembered - 1), fault),
+             std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(RequestOutcomeTest)

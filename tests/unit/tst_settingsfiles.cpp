@@ -141,7 +141,16 @@ struct NodeState
     }
 };
 
-enum class Hostile { DeviceNode, LinkToDevice, Fifo, LinkToFifo, Directory, OthersFile, LinkToOthersFile, DanglingLink };
+enum class Hostile {
+    DeviceNode,
+    LinkToDevice,
+    Fifo,
+    LinkToFifo,
+    Directory,
+    OthersFile,
+    LinkToOthersFile,
+    DanglingLink
+};
 
 } // namespace
 
@@ -306,7 +315,8 @@ void SettingsFilesTest::hostilePathsAreLeftUntouched()
     case Hostile::LinkToOthersFile:
         if (::geteuid() != 0)
             QSKIP("giving a file to the user nobody needs root");
-        writeFile(linked ? target : path, "oauth_token=theirs\noauth_token_secret=theirs\n[proxy]\nhostName=their.proxy\n",
+        writeFile(linked ? target : path,
+                  "oauth_token=theirs\noauth_token_secret=theirs\n[proxy]\nhostName=their.proxy\n",
                   ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         QCOMPARE(::chown(made.constData(), 65534, 65534), 0);
         break;
@@ -321,7 +331,8 @@ void SettingsFilesTest::hostilePathsAreLeftUntouched()
     QCOMPARE(check.refusal, reason);
 
     const NodeState before = NodeState::of(path);
-    const QStringList entriesBefore = QDir(directory.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QStringList entriesBefore =
+        QDir(directory.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     DebugCapture capture(false);
     {
         SettingsFile settings(path);
@@ -344,8 +355,8 @@ void SettingsFilesTest::hostilePathsAreLeftUntouched()
     if (hostile == Hostile::DanglingLink)
         QVERIFY(!QFile::exists(target));
 
-    const QString line = QStringLiteral("Settings file not written, its values stay in memory only: \"%1\" \"%2\"")
-                             .arg(path, reason);
+    const QString line =
+        QStringLiteral("Settings file not written, its values stay in memory only: \"%1\" \"%2\"").arg(path, reason);
     QCOMPARE(capture.count(line), 1);
     QCOMPARE(capture.lines().size(), 1);
 }
@@ -405,7 +416,8 @@ void SettingsFilesTest::readOnlyFileIsReadOnlyWhenTheUsersRegularFile()
     if (reported.isEmpty()) {
         QVERIFY2(capture.lines().isEmpty(), qPrintable(capture.lines().join('\n')));
     } else {
-        QCOMPARE(capture.lines(), QStringList{QStringLiteral("File not read, taken as missing: \"%1\" %2").arg(path, reported)});
+        QCOMPARE(capture.lines(),
+                 QStringList{QStringLiteral("File not read, taken as missing: \"%1\" %2").arg(path, reported)});
     }
 }
 

@@ -88,7 +88,8 @@ void SettingsLocationTest::programFolderOrPerUser_data()
     QTest::newRow("own build in a sticky world-writable folder: per user") << ProgramCopy::OwnBuild << 01777 << false;
     // Root may write every folder: being installed alone decides.
     QTest::newRow("installed copy in the user's own folder: per user") << ProgramCopy::Installed << 0700 << false;
-    QTest::newRow("installed copy in a folder that others may read: per user") << ProgramCopy::Installed << 0755 << false;
+    QTest::newRow("installed copy in a folder that others may read: per user")
+        << ProgramCopy::Installed << 0755 << false;
 }
 
 void SettingsLocationTest::programFolderOrPerUser()
@@ -139,15 +140,16 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone_data()
     QTest::newRow("anyone may write") << UserFolder::OtherWritable << false << "a folder that others can write";
     QTest::newRow("another user's folder") << UserFolder::OfAnotherUser << false << "a folder of another user";
     QTest::newRow("link to an owner-only folder of the user") << UserFolder::LinkToOwnFolder << true << "";
-    QTest::newRow("link to another user's folder") << UserFolder::LinkToAnotherUsersFolder << false
-                                                   << "a folder of another user";
-    QTest::newRow("link to a folder that others can write") << UserFolder::LinkToFolderOthersCanWrite << false
-                                                             << "a folder that others can write";
+    QTest::newRow("link to another user's folder")
+        << UserFolder::LinkToAnotherUsersFolder << false << "a folder of another user";
+    QTest::newRow("link to a folder that others can write")
+        << UserFolder::LinkToFolderOthersCanWrite << false << "a folder that others can write";
     QTest::newRow("missing, in a configuration folder shared with others: not even created")
         << UserFolder::MissingInsideSharedFolder << false << "a folder above it that others can write";
     QTest::newRow("owner-only, in a shared configuration folder: others could move it away")
         << UserFolder::InsideSharedFolder << false << "a folder above it that others can write";
-    QTest::newRow("missing, in a sticky shared folder like /tmp") << UserFolder::MissingInsideStickyFolder << true << "";
+    QTest::newRow("missing, in a sticky shared folder like /tmp")
+        << UserFolder::MissingInsideStickyFolder << true << "";
 }
 
 void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
@@ -155,7 +157,8 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
     QFETCH(UserFolder, standing);
     QFETCH(bool, usable);
     QFETCH(QString, reason);
-    const bool needsSecondUser = standing == UserFolder::OfAnotherUser || standing == UserFolder::LinkToAnotherUsersFolder;
+    const bool needsSecondUser =
+        standing == UserFolder::OfAnotherUser || standing == UserFolder::LinkToAnotherUsersFolder;
     if (needsSecondUser && ::geteuid() != 0)
         QSKIP("giving a folder to the user nobody needs root");
 
@@ -194,7 +197,8 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
     case UserFolder::InsideSharedFolder:
     case UserFolder::MissingInsideStickyFolder:
         QVERIFY(::chmod(QFile::encodeName(configHome).constData(),
-                        standing == UserFolder::MissingInsideStickyFolder ? 01777 : 0777) == 0);
+                        standing == UserFolder::MissingInsideStickyFolder ? 01777 : 0777)
+                == 0);
         if (standing == UserFolder::InsideSharedFolder)
             QVERIFY(makeFolder(config, 0700, me));
         break;
@@ -234,7 +238,8 @@ void SettingsLocationTest::unusedFolderIsReportedOnDebugAndDesktop()
     reportUnusedSettingsFolder(SettingsLocation{config, true, QString()}); // a usable one says nothing
     QCOMPARE(capture.lines().size(), 1);
     QVERIFY2(capture.lines().first().startsWith(
-                 QStringLiteral("Settings folder not used, values stay in memory only: \"%1\" a folder that others can write")
+                 QStringLiteral(
+                     "Settings folder not used, values stay in memory only: \"%1\" a folder that others can write")
                      .arg(config)),
              qPrintable(capture.lines().first()));
     QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 30000);
@@ -250,9 +255,11 @@ void SettingsLocationTest::certificateFallsBackToThePerUserFolder_data()
     QTest::addColumn<bool>("inSettingsFolder");
     QTest::addColumn<bool>("othersFile");
     QTest::addColumn<bool>("expectSettingsFolder");
-    QTest::newRow("program folder copy reads the working directory only") << false << true << false << true << false << false;
+    QTest::newRow("program folder copy reads the working directory only")
+        << false << true << false << true << false << false;
     QTest::newRow("per-user copy: working directory first") << true << true << true << true << false << false;
-    QTest::newRow("per-user copy: settings folder when the working directory has none") << true << true << false << true << false << true;
+    QTest::newRow("per-user copy: settings folder when the working directory has none")
+        << true << true << false << true << false << true;
     QTest::newRow("per-user copy: neither has one") << true << true << false << false << false << false;
     QTest::newRow("per-user folder not used") << true << false << false << true << false << false;
     QTest::newRow("another user's file in the settings folder") << true << true << false << true << true << false;
@@ -280,8 +287,8 @@ void SettingsLocationTest::certificateFallsBackToThePerUserFolder()
     if (othersFile)
         QCOMPARE(::chown(QFile::encodeName(kept).constData(), nobodyId, nobodyId), 0);
 
-    const QString path = verificationCertificatePath(
-        {settings.path(), perUser, usable ? QString() : QStringLiteral("refused")}, {});
+    const QString path =
+        verificationCertificatePath({settings.path(), perUser, usable ? QString() : QStringLiteral("refused")}, {});
     QCOMPARE(path, expectSettingsFolder ? kept : QStringLiteral("veri.cer"));
 }
 

@@ -192,7 +192,7 @@ void TestStreamAuthorities::whatIsRead()
     case Kind::OneByteMore:
     case Kind::HundredMegabytes: {
         const qint64 size = kind == Kind::ExactlyOneMiB ? StreamAuthorities::maxFileSize
-                          : kind == Kind::OneByteMore   ? StreamAuthorities::maxFileSize + 1
+            : kind == Kind::OneByteMore                 ? StreamAuthorities::maxFileSize + 1
                                                         : 100000000;
         QByteArray content;
         while (content.size() + firstPem.size() <= qMin(size, StreamAuthorities::maxFileSize))

@@ -111,7 +111,8 @@ void StreamBackoffTest::longRunsStayAtTheirCeiling()
     qint64 previous = -1;
     for (int attempt = 0; attempt < 10000; ++attempt) {
         const qint64 delay = backoff.delayAfter(failure).value_or(-1);
-        QVERIFY2(delay >= previous && delay <= ceiling, qPrintable(QStringLiteral("attempt %1: %2").arg(attempt).arg(delay)));
+        QVERIFY2(delay >= previous && delay <= ceiling,
+                 qPrintable(QStringLiteral("attempt %1: %2").arg(attempt).arg(delay)));
         previous = delay;
     }
     QCOMPARE(previous, ceiling);
@@ -135,14 +136,14 @@ void StreamBackoffTest::endOfAStream_data()
     QTest::addColumn<StreamEnd::Cause>("cause");
     QTest::addColumn<StreamFailure>("failure");
 
-    QTest::newRow("service ends a 200 stream") << 200 << QNetworkReply::NoError << StreamEnd::ClosedByService
-                                               << StreamFailure::Network;
+    QTest::newRow("service ends a 200 stream")
+        << 200 << QNetworkReply::NoError << StreamEnd::ClosedByService << StreamFailure::Network;
     QTest::newRow("connection dropped mid-stream")
         << 200 << QNetworkReply::RemoteHostClosedError << StreamEnd::NetworkError << StreamFailure::Network;
     QTest::newRow("connection refused, no status")
         << 0 << QNetworkReply::ConnectionRefusedError << StreamEnd::NetworkError << StreamFailure::Network;
-    QTest::newRow("TLS handshake failed") << 0 << QNetworkReply::SslHandshakeFailedError << StreamEnd::NetworkError
-                                          << StreamFailure::Network;
+    QTest::newRow("TLS handshake failed")
+        << 0 << QNetworkReply::SslHandshakeFailedError << StreamEnd::NetworkError << StreamFailure::Network;
     QTest::newRow("silent stream cut by its timer")
         << 200 << QNetworkReply::OperationCanceledError << StreamEnd::Stalled << StreamFailure::Network;
     QTest::newRow("silent server before any status")
@@ -158,8 +159,8 @@ void StreamBackoffTest::endOfAStream_data()
     QTest::newRow("500") << 500 << QNetworkReply::InternalServerError << StreamEnd::HttpStatus << StreamFailure::Http;
     QTest::newRow("503") << 503 << QNetworkReply::ServiceUnavailableError << StreamEnd::HttpStatus
                          << StreamFailure::Http;
-    QTest::newRow("redirect, not followed") << 302 << QNetworkReply::NoError << StreamEnd::HttpStatus
-                                            << StreamFailure::Http;
+    QTest::newRow("redirect, not followed")
+        << 302 << QNetworkReply::NoError << StreamEnd::HttpStatus << StreamFailure::Http;
     QTest::newRow("error status cut off by the timer")
         << 503 << QNetworkReply::OperationCanceledError << StreamEnd::HttpStatus << StreamFailure::Http;
 }
@@ -188,8 +189,8 @@ void StreamBackoffTest::endInAFewWords_data()
                            << "Nothing arrived for 90 s";
     QTest::newRow("status with message") << 503 << QNetworkReply::ServiceUnavailableError << "Over capacity"
                                          << "HTTP status 503: Over capacity";
-    QTest::newRow("status without message") << 500 << QNetworkReply::InternalServerError << QString()
-                                            << "HTTP status 500";
+    QTest::newRow("status without message")
+        << 500 << QNetworkReply::InternalServerError << QString() << "HTTP status 500";
 }
 
 void StreamBackoffTest::endInAFewWords()
@@ -225,7 +226,8 @@ void StreamBackoffTest::serviceMessage_data()
     QTest::newRow("XML error") << QByteArray("<hash><error>Could not authenticate with OAuth.</error></hash>")
                                << QStringLiteral("Could not authenticate with OAuth.");
     QTest::newRow("plain text") << QByteArray("Service Unavailable\r\n") << QStringLiteral("Service Unavailable");
-    QTest::newRow("message-like JSON") << QByteArray(R"({"text":"down #skirmish"})" "\r\n")
+    QTest::newRow("message-like JSON") << QByteArray(R"({"text":"down #skirmish"})"
+                                                     "\r\n")
                                        << QStringLiteral(R"({"text":"down #skirmish"})");
     QTest::newRow("empty") << QByteArray() << QString();
 }
@@ -259,7 +261,8 @@ void StreamBackoffTest::onlyA2xxBodyIsStreamData()
     QFETCH(bool, data);
     StreamSupervisor supervisor;
     supervisor.beginAttempt();
-    const QByteArray bytes = R"({"text":"listed? #skirmish"})" "\r\n";
+    const QByteArray bytes = R"({"text":"listed? #skirmish"})"
+                             "\r\n";
     const StreamSupervisor::Admission admission = supervisor.admit(status, bytes);
     // The line reader gets these bytes, or nothing at all.
     QCOMPARE(admission.streamData.has_value(), data);

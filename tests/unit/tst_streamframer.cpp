@@ -59,7 +59,8 @@ void StreamFramerTest::splitAtEveryOffset_data()
         << ("\r\n" + tagged + "\r\n\r\n" + untagged + "\r\n\r\n") << Lines{tagged, untagged};
     QTest::newRow("preamble then message") << (preamble + "\r\n" + tagged + "\r\n") << Lines{preamble, tagged};
     QTest::newRow("lone CR inside a line stays") << QByteArray("a\rb\r\n") << Lines{"a\rb"};
-    QTest::newRow("Japanese text") << QByteArray(R"({"text":"日本語 #skirmish"})" "\r\n")
+    QTest::newRow("Japanese text") << QByteArray(R"({"text":"日本語 #skirmish"})"
+                                                 "\r\n")
                                    << Lines{QByteArray(R"({"text":"日本語 #skirmish"})")};
 }
 
@@ -89,9 +90,8 @@ void StreamFramerTest::readsAreFramed_data()
     QTest::addColumn<Lines>("expected");
     QTest::addColumn<qsizetype>("leftBuffered");
 
-    QTest::newRow("several per read")
-        << Pieces{tagged + "\r\n" + untagged + "\r\n" + tagged + "\r\n"} << Lines{tagged, untagged, tagged}
-        << qsizetype(0);
+    QTest::newRow("several per read") << Pieces{tagged + "\r\n" + untagged + "\r\n" + tagged + "\r\n"}
+                                      << Lines{tagged, untagged, tagged} << qsizetype(0);
     QTest::newRow("keep-alives only") << Pieces{"\r\n", "\r\n\r\n", "\n", "\r", "\n"} << Lines{} << qsizetype(0);
     QTest::newRow("blank line of spaces") << Pieces{"  \t \r\n"} << Lines{} << qsizetype(0);
     QTest::newRow("preamble alone") << Pieces{preamble + "\r\n"} << Lines{preamble} << qsizetype(0);
@@ -102,9 +102,8 @@ void StreamFramerTest::readsAreFramed_data()
     QTest::newRow("message completed by the next read")
         << Pieces{tagged.left(5), tagged.mid(5) + "\r", "\n" + untagged.left(3), untagged.mid(3) + "\n"}
         << Lines{tagged, untagged} << qsizetype(0);
-    QTest::newRow("invalid UTF-8 passes as bytes")
-        << Pieces{QByteArray("{\"text\":\"\xff\xfe\xc3\"}\r"), "\n"} << Lines{QByteArray("{\"text\":\"\xff\xfe\xc3\"}")}
-        << qsizetype(0);
+    QTest::newRow("invalid UTF-8 passes as bytes") << Pieces{QByteArray("{\"text\":\"\xff\xfe\xc3\"}\r"), "\n"}
+                                                   << Lines{QByteArray("{\"text\":\"\xff\xfe\xc3\"}")} << qsizetype(0);
     QTest::newRow("NUL bytes pass") << Pieces{QByteArray("a\0b\r\n", 5)} << Lines{QByteArray("a\0b", 3)}
                                     << qsizetype(0);
     QTest::newRow("empty reads") << Pieces{"", tagged, "", "\r\n", ""} << Lines{tagged} << qsizetype(0);
@@ -142,8 +141,8 @@ void StreamFramerTest::overLongLineIsDroppedAndFramingResumes_data()
     QTest::newRow("resync inside the same read as the overflow")
         << Pieces{"aaaaaaaaaa", QByteArray(30, 'b') + "\nok\n"} << Lines{"ok"} << 1;
     QTest::newRow("two over-long lines") << Pieces{seventeen + "\n" + seventeen + "\nok\n"} << Lines{"ok"} << 2;
-    QTest::newRow("good, over-long, good") << Pieces{"one\r\n" + seventeen, seventeen, "\r\ntwo\r\n"}
-                                          << Lines{"one", "two"} << 1;
+    QTest::newRow("good, over-long, good")
+        << Pieces{"one\r\n" + seventeen, seventeen, "\r\ntwo\r\n"} << Lines{"one", "two"} << 1;
 }
 
 void StreamFramerTest::overLongLineIsDroppedAndFramingResumes()

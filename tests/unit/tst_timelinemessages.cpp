@@ -68,7 +68,9 @@ void TimelineMessagesTest::memberText_data()
     QTest::newRow("array") << QByteArray(R"({"text":[1,2]})") << QStringLiteral("array");
     QTest::newRow("object") << QByteArray(R"({"text":{"a":1}})") << QStringLiteral("object");
     QTest::newRow("invalid UTF-8 decodes with replacements")
-        << QByteArray("{\"text\":\"a\xff" "b\"}") << (QStringLiteral("a") + QChar::ReplacementCharacter + QStringLiteral("b"));
+        << QByteArray("{\"text\":\"a\xff"
+                      "b\"}")
+        << (QStringLiteral("a") + QChar::ReplacementCharacter + QStringLiteral("b"));
 }
 
 void TimelineMessagesTest::memberText()
@@ -132,8 +134,7 @@ void TimelineMessagesTest::parsing_data()
         << ("{\"text\":\"" + QByteArray(50000, '[') + "\"}") << ParsedJson::Object;
     QTest::newRow("escaped quote keeps the string open")
         << ("[\"\\\"" + QByteArray(100, '{') + "\"]") << ParsedJson::Array;
-    QTest::newRow("deep after the first value is not parsed")
-        << ("{}" + QByteArray(100, '[')) << ParsedJson::Object;
+    QTest::newRow("deep after the first value is not parsed") << ("{}" + QByteArray(100, '[')) << ParsedJson::Object;
 }
 
 void TimelineMessagesTest::parsing()
@@ -143,7 +144,8 @@ void TimelineMessagesTest::parsing()
 
     const ParsedJson parsed = parseJson(json);
     QCOMPARE(parsed.kind, kind);
-    QCOMPARE(parsed.parsed(), kind == ParsedJson::Object || kind == ParsedJson::Array || kind == ParsedJson::OtherValue);
+    QCOMPARE(parsed.parsed(),
+             kind == ParsedJson::Object || kind == ParsedJson::Array || kind == ParsedJson::OtherValue);
     if (!parsed.parsed())
         QVERIFY(!parsed.problem().empty());
     if (kind == ParsedJson::ParseError)
@@ -162,8 +164,7 @@ void TimelineMessagesTest::depthScanMatchesTheFirstValue_data()
     QTest::newRow("siblings do not add up") << QByteArray("[[1],[2],[3],[4]]") << 2 << false;
     QTest::newRow("scalar first value") << QByteArray(R"("x" [[[[[[)") << 1 << false;
     QTest::newRow("leading blanks") << ("\r\n\t " + nested(5, '[', ']')) << 4 << true;
-    QTest::newRow("escaped backslash ends the string")
-        << QByteArray(R"(["\\", [[[1]]]])") << 3 << true;
+    QTest::newRow("escaped backslash ends the string") << QByteArray(R"(["\\", [[[1]]]])") << 3 << true;
 }
 
 void TimelineMessagesTest::depthScanMatchesTheFirstValue()
@@ -195,8 +196,8 @@ void TimelineMessagesTest::streamDecision_data()
                                        << false << QStringList{"array"} << QStringList{};
     QTest::newRow("friends preamble") << QByteArray(R"({"friends":[1,2,3]})") << ParsedJson::Object << true << false
                                       << QStringList{} << QStringList{};
-    QTest::newRow("empty friends preamble") << QByteArray(R"({"friends":[]})") << ParsedJson::Object << true
-                                            << false << QStringList{} << QStringList{};
+    QTest::newRow("empty friends preamble")
+        << QByteArray(R"({"friends":[]})") << ParsedJson::Object << true << false << QStringList{} << QStringList{};
     QTest::newRow("friends with a text is a post")
         << QByteArray(R"({"friends":[1],"text":"x #skirmish"})") << ParsedJson::Object << false << false
         << QStringList{"x #skirmish"} << QStringList{"x #skirmish"};
@@ -210,13 +211,13 @@ void TimelineMessagesTest::streamDecision_data()
                                   << QStringList{} << QStringList{};
     QTest::newRow("number value") << QByteArray("12") << ParsedJson::OtherValue << false << false << QStringList{}
                                   << QStringList{};
-    QTest::newRow("invalid UTF-8 text")
-        << QByteArray("{\"text\":\"\xc3\x28 #skirmish\"}") << ParsedJson::Object << false << false
-        << QStringList{QString(QChar::ReplacementCharacter) + "( #skirmish"}
-        << QStringList{QString(QChar::ReplacementCharacter) + "( #skirmish"};
+    QTest::newRow("invalid UTF-8 text") << QByteArray("{\"text\":\"\xc3\x28 #skirmish\"}") << ParsedJson::Object
+                                        << false << false
+                                        << QStringList{QString(QChar::ReplacementCharacter) + "( #skirmish"}
+                                        << QStringList{QString(QChar::ReplacementCharacter) + "( #skirmish"};
     QTest::newRow("50000 nested objects")
-        << (QByteArray("{\"text\":").repeated(50000) + "\"#skirmish\"" + QByteArray(50000, '}'))
-        << ParsedJson::TooDeep << false << false << QStringList{} << QStringList{};
+        << (QByteArray("{\"text\":").repeated(50000) + "\"#skirmish\"" + QByteArray(50000, '}')) << ParsedJson::TooDeep
+        << false << false << QStringList{} << QStringList{};
     QTest::newRow("50000 nested arrays") << nested(50000, '[', ']') << ParsedJson::TooDeep << false << false
                                          << QStringList{} << QStringList{};
     QTest::newRow("1e999") << QByteArray(R"({"text":"x #skirmish","id":1e999})") << ParsedJson::NumberOutOfRange
@@ -252,8 +253,8 @@ void TimelineMessagesTest::streamDecision()
 void TimelineMessagesTest::ownPostsArrayFillsFromTheBottom()
 {
     const QByteArray body = "[" + post("Wed Aug 27 13:08:45 +0000 2008", "newest") + ","
-                            + post("Tue Aug 26 01:02:03 +0000 2008", "middle #skirmish") + ","
-                            + post("Mon Aug 04 23:59:59 +0000 2008", "oldest") + "]";
+        + post("Tue Aug 26 01:02:03 +0000 2008", "middle #skirmish") + ","
+        + post("Mon Aug 04 23:59:59 +0000 2008", "oldest") + "]";
     const OwnPostsDecision decision = decideOwnPosts(body);
     QCOMPARE(decision.kind, ParsedJson::Array);
     QCOMPARE(decision.timeCells.size(), 3);
@@ -292,7 +293,7 @@ void TimelineMessagesTest::ownPostsArrayReachesOnlyExistingRows()
 void TimelineMessagesTest::ownPostsSkipsElementsThatAreNotObjects()
 {
     const QByteArray body = "[" + post("Wed Aug 27 13:08:45 +0000 2008", "first") + R"(,"a string",42,null,[1],)"
-                            + post("Thu Aug 28 01:00:00 +0000 2008", "sixth") + "]";
+        + post("Thu Aug 28 01:00:00 +0000 2008", "sixth") + "]";
     const OwnPostsDecision decision = decideOwnPosts(body);
     QCOMPARE(decision.kind, ParsedJson::Array);
     QCOMPARE(decision.timeCells.size(), 2);
@@ -332,8 +333,8 @@ void TimelineMessagesTest::ownPostsOtherBodies_data()
     QTest::newRow("number") << QByteArray("5") << ParsedJson::OtherValue << QString() << false << QByteArray();
     QTest::newRow("empty body") << QByteArray() << ParsedJson::ParseError << QString() << false
                                 << QByteArray("syntax error at line 1 near: ");
-    QTest::newRow("XML body") << QByteArray("<?xml version=\"1.0\"?>\n<status/>") << ParsedJson::ParseError
-                              << QString() << false << QByteArray("syntax error at line 1 near: <?xml version=\"1.0\"?>");
+    QTest::newRow("XML body") << QByteArray("<?xml version=\"1.0\"?>\n<status/>") << ParsedJson::ParseError << QString()
+                              << false << QByteArray("syntax error at line 1 near: <?xml version=\"1.0\"?>");
     QTest::newRow("cut off on line 3") << QByteArray("[\n{\"text\":\"a\"},\n{\"te") << ParsedJson::ParseError
                                        << QString() << false << QByteArray("syntax error at line 3 near: ");
     QTest::newRow("too deep") << nested(50000, '[', ']') << ParsedJson::TooDeep << QString() << false
@@ -365,11 +366,16 @@ void TimelineMessagesTest::dayAndTime_data()
     QTest::addColumn<QString>("createdAt");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("service layout") << "Wed Aug 27 13:08:45 +0000 2008" << "27 13:08:45";
-    QTest::newRow("short") << "Wed Aug 27 1" << "27 1";
-    QTest::newRow("eight characters") << "Wed Aug " << "";
-    QTest::newRow("nine characters") << "Wed Aug 2" << "2";
-    QTest::newRow("null") << "null" << "";
+    QTest::newRow("service layout") << "Wed Aug 27 13:08:45 +0000 2008"
+                                    << "27 13:08:45";
+    QTest::newRow("short") << "Wed Aug 27 1"
+                           << "27 1";
+    QTest::newRow("eight characters") << "Wed Aug "
+                                      << "";
+    QTest::newRow("nine characters") << "Wed Aug 2"
+                                     << "2";
+    QTest::newRow("null") << "null"
+                          << "";
 }
 
 void TimelineMessagesTest::dayAndTime()

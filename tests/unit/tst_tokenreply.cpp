@@ -27,22 +27,25 @@ void TestTokenReply::secretsAreHidden_data()
     QTest::newRow("encoded twice") << QByteArray("oauth%255Ftoken%255Fsecret=S3cr3t")
                                    << QByteArray("oauth%255Ftoken%255Fsecret=<hidden>");
     // One decoding leaves "%73%65%63%72%65%74": only the second one shows "secret".
-    QTest::newRow("letters of secret encoded twice") << QByteArray("oauth_token=T1&oauth_token_%2573%2565%2563%2572%2565%2574=S3cr3t")
-                                                     << QByteArray("oauth_token=T1&oauth_token_%2573%2565%2563%2572%2565%2574=<hidden>");
+    QTest::newRow("letters of secret encoded twice")
+        << QByteArray("oauth_token=T1&oauth_token_%2573%2565%2563%2572%2565%2574=S3cr3t")
+        << QByteArray("oauth_token=T1&oauth_token_%2573%2565%2563%2572%2565%2574=<hidden>");
     QTest::newRow("every character encoded twice, mixed case")
-        << QByteArray("%256F%2561%2575%2574%2568%255F%2574%256F%256B%2565%256E%255F%2553%2545%2543%2552%2545%2554=S3cr3t")
-        << QByteArray("%256F%2561%2575%2574%2568%255F%2574%256F%256B%2565%256E%255F%2553%2545%2543%2552%2545%2554=<hidden>");
+        << QByteArray(
+               "%256F%2561%2575%2574%2568%255F%2574%256F%256B%2565%256E%255F%2553%2545%2543%2552%2545%2554=S3cr3t")
+        << QByteArray(
+               "%256F%2561%2575%2574%2568%255F%2574%256F%256B%2565%256E%255F%2553%2545%2543%2552%2545%2554=<hidden>");
     QTest::newRow("repeated") << QByteArray("oauth_token_secret=S3cr3t&oauth_token=T1&oauth_token_secret=Other2")
                               << QByteArray("oauth_token_secret=<hidden>&oauth_token=T1&oauth_token_secret=<hidden>");
     QTest::newRow("different case") << QByteArray("OAUTH_TOKEN_SECRET=S3cr3t&Oauth_Token_Secret=Other2")
                                     << QByteArray("OAUTH_TOKEN_SECRET=<hidden>&Oauth_Token_Secret=<hidden>");
     QTest::newRow("blanks around the name") << QByteArray("oauth_token=T1& oauth_token_secret =S3cr3t")
                                             << QByteArray("oauth_token=T1& oauth_token_secret =<hidden>");
-    QTest::newRow("plus and encoded blanks around the name") << QByteArray("+oauth_token_secret%20=S3cr3t")
-                                                             << QByteArray("+oauth_token_secret%20=<hidden>");
+    QTest::newRow("plus and encoded blanks around the name")
+        << QByteArray("+oauth_token_secret%20=S3cr3t") << QByteArray("+oauth_token_secret%20=<hidden>");
     QTest::newRow("no equals sign") << QByteArray("oauth_token_secret") << QByteArray("oauth_token_secret=<hidden>");
-    QTest::newRow("value holding an equals sign") << QByteArray("oauth_token_secret=a=b&x=1")
-                                                  << QByteArray("oauth_token_secret=<hidden>&x=1");
+    QTest::newRow("value holding an equals sign")
+        << QByteArray("oauth_token_secret=a=b&x=1") << QByteArray("oauth_token_secret=<hidden>&x=1");
     QTest::newRow("no secret: unchanged") << QByteArray("oauth_token=T1&oauth_callback_confirmed=true")
                                           << QByteArray("oauth_token=T1&oauth_callback_confirmed=true");
     QTest::newRow("a value that merely says secret stays")

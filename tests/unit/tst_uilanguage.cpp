@@ -28,8 +28,8 @@ void UiLanguageTest::chosenFromPreferredLanguages_data()
     QTest::newRow("ja_JP") << QStringList{"ja-JP", "ja-Jpan-JP", "ja"} << UiLanguage::Japanese;
     QTest::newRow("en_US") << QStringList{"en-US", "en-Latn-US", "en"} << UiLanguage::English;
     QTest::newRow("de_DE: English") << QStringList{"de-DE", "de-Latn-DE", "de"} << UiLanguage::English;
-    QTest::newRow("LANGUAGE=de:ja: Japanese") << QStringList{"de", "de-Latn-DE", "ja", "ja-Jpan-JP"}
-                                              << UiLanguage::Japanese;
+    QTest::newRow("LANGUAGE=de:ja: Japanese")
+        << QStringList{"de", "de-Latn-DE", "ja", "ja-Jpan-JP"} << UiLanguage::Japanese;
     QTest::newRow("LANGUAGE=en:ja: English first") << QStringList{"en", "ja"} << UiLanguage::English;
     QTest::newRow("LANGUAGE=ja with LANG=C") << QStringList{"ja", "ja-Jpan-JP", "ja-JP"} << UiLanguage::Japanese;
     QTest::newRow("underscore form") << QStringList{"ja_JP"} << UiLanguage::Japanese;
