@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """One HTTPS stream with a backlog, for bench_backlog.
 
 Accepts one client on 127.0.0.1, answers its request with a chunked stream

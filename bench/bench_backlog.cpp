@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stalls and memory under a backlog: a local HTTPS stream (backlog_server.py)
 // holds COUNT messages and writes them as fast as the socket takes them, into
 // the real window's stream (opened as at start-up, veri.cer and all). A timer

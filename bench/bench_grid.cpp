@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-button grid at sizes of "key.txt" from a thousand to a hundred
 // thousand keys: the time from the window's construction (key.txt read, the
 // buttons made) to its first paint, and the time that one resize to a large

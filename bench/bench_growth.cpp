@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Growth and memory of the timeline list. Two real windows are shown side by
 // side, one whose list holds SMALL items and one holding LARGE items; then,
 // in alternation, tagged messages arrive one per read, each read followed by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up to the first paint: the client's own program (with a stored token
 // pair and its window size, as on a usual start) against a bare program that
 // shows the same form, started in alternation. Time from process start to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of the stream reader: realistic stream messages (2-4 KB each,
 // half of them tagged) cut into reads of random size go through the real
 // window, and the same messages through a bare picojson parse with the

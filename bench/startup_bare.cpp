@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bare program bench_startup measures the client against: the same form
 // (widget.ui, so the same labels and fonts) on a plain window, shown.
 #include "ui_widget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into both programs that bench_startup starts: at the end of the
 // event-loop pass that first paints a window, prints "painted <peak resident
 // bytes>" and ends the process at once.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by CPack on the staged package: the files an install puts in the
 # system configuration folder under the prefix (<prefix>/etc) belong in /etc,
 # where $XDG_CONFIG_DIRS finds them ("/etc/xdg"). A plain `cmake --install`

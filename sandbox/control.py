@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The control port: a plain-HTTP JSON API for tests (seed posts, inject
 stream bytes, read the request log). Never reveals token or consumer secrets."""
 

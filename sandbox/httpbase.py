@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """HTTP plumbing shared by the three servers: a threaded loopback server that
 wraps connections in TLS, and the handler base with body reading and answers."""
 

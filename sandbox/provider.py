@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The OAuth 1.0a provider: oauthlib's endpoints with a validator holding one
 registered client, the request checks shared by the API and stream hosts, and
 the token dance (request token, authorization page, access token)."""

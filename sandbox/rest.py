@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The API host's REST endpoints: the account's own posts and posting a status."""
 
 import json

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Sandbox stand-in for the microblogging service.
 
 A real OAuth 1.0a provider (signatures are checked by oauthlib) with the REST

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Simulated traffic for the run command: older posts of the account, and
 posts of the accounts it follows written to every open stream."""
 

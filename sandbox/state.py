@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The sandbox's shared state: the account, its posts, the issued tokens, the
 open streams and the request log, guarded by one lock."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The streaming host: the long-lived, chunked /2/user.json connection."""
 
 import json

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Throw-away TLS material for the sandbox service, made with the openssl tool.
 
 ensure_material(state_dir) leaves in state_dir:

@@ -1,1 +1,2 @@
+# SPDX-License-Identifier: MIT
 """Self-tests of the sandbox service."""

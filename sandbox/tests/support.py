@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the sandbox's self-tests share: a running service driven like a client
 would drive it, with OAuth 1.0a signatures made by oauthlib's Client, over TLS
 that trusts only the sandbox CA.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The API host's REST endpoints (own posts, posting) and the control port's
 answers, clock and revocation that act on them."""
 

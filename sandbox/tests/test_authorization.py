@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The API host's OAuth 1.0a PIN flow: request token, authorization page, access token."""
 
 import json

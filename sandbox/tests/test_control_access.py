@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Who may drive the sandbox service: the control port answers only callers
 that hold the secret from the state folder, the folder is the owner's alone,
 and the kept state is never written through a planted link.

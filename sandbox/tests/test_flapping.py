@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The streaming host while it flaps: every stream request is answered and
 ended at once, in the way the mode asks."""
 

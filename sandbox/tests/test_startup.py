@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Start-up, TLS material and the service's life: stopping, kept state,
 announced PINs, simulated traffic."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The streaming host and the control port's stream controls."""
 
 import base64

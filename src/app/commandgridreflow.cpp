@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's side of the command-button reflow: reads the room the grid
 // has after the resize, lets gridColumns decide, and lays the buttons out again.
 #include "app/gridreflow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/firstpaint.h"
 
 #include <QEvent>

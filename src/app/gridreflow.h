@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The room the command-button grid is laid out in, all in pixels, as it is

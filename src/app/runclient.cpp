@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/runclient.h"
 
 #include "app/commandline.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/settingsfiles.h"
 
 #include "base/logging.h"

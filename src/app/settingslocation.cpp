@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/settingslocation.h"
 
 #include "app/configlookup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/windowsizememory.h"
 
 void WindowSizeMemory::started(const QSize &shown)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/buttonlabel.h"
 #include "app/widget.h"
 #include "app/widgetform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/logging.h"
 
 Q_LOGGING_CATEGORY(lcSkirmish, "skirmish")

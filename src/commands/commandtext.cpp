@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "commands/commandtext.h"
 
 #include <QSettings>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "commands/extrapushbutton.h"
 #include "base/logging.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "commands/widgetdomain.h"
 
 WidgetDomain::WidgetDomain() : QObject(nullptr), shortcuts(new QHash<QString, QString>) {}

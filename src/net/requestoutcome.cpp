@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "net/requestoutcome.h"
 
 #include "auth/tokenreply.h"

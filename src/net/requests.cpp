@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/widget.h"
 #include "base/desktopnotifier.h"
 #include "base/logging.h"

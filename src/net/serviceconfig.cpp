@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "net/serviceconfig.h"
 
 #include "deployment.h"

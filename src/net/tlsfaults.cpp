@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "net/tlsfaults.h"
 
 #include "base/childobject.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "net/tokenrefusal.h"
 
 #include "base/childobject.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "oauth/kqoauthmanager.h"
 
 #include "oauth/kqoauthrequest.h"

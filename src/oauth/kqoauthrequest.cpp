@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "oauth/kqoauthrequest.h"
 
 #include <QDebug>

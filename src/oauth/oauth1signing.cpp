@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "oauth/oauth1signing.h"
 
 #include <QCryptographicHash>

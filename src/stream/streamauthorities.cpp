@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stream/streamauthorities.h"
 
 #include <QFile>

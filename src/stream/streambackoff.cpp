@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stream/streambackoff.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stream/streamend.h"
 
 #include "net/requestoutcome.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/buttonlabel.h"
 #include "app/settingslocation.h"
 #include "app/widget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stream/streamreadpacer.h"
 
 #include "base/childobject.h"

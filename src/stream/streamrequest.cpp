@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stream/streamrequest.h"
 
 #include "stream/streamauthorities.h"

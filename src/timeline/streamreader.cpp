@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/widget.h"
 #include "app/widgetform.h"
 #include "base/desktopnotifier.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "timeline/timelinelist.h"
 
 #include "base/childobject.h"

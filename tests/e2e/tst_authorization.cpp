@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PIN flow against the stand-in service over TLS, the stored pair, and the
 // own posts that follow it.
 #include "app/widget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command buttons, chords and template fields posting to the stand-in service.
 #include "app/widget.h"
 #include "commands/extrapushbutton.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Posting from the window against the stand-in service: what arrives there,
 // signed and accepted, and what the tables show for accepted and refused posts.
 #include "app/widget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failures of the client's requests against the stand-in service over TLS:
 // each is reported (debug line and desktop notification), none counts as a
 // success, a refused stored token is reported once, no redirect is followed,

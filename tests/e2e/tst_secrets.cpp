@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No secret reaches the output. A whole session (proxy with a password,
 // consumer pair typed into its panel, authorization, own posts, stream,
 // posts accepted and refused, hostile stream input) runs in a child process;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The authorities of "veri.cer" against the stand-in service: a file too large
 // to read opens no stream, and reopening the stream again and again neither
 // re-reads the file nor keeps memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream against a flapping service: every stream request is answered and
 // ended at once (one byte, one keep-alive line, one post, or 200 and 503 by
 // turns). Over a stretch that stands for ten minutes of the real timings, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The streaming connection against the stand-in service over TLS: the
 // authorities of "veri.cer", the lines as they arrive, and one live stream.
 #include "app/widget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream against the stand-in service when things go wrong: a dropped,
 // closed or stalled stream, answers other than 2xx, and the stream button
 // while a reconnect is pending; what the debug output and the desktop's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes through the stream framer and the decisions that the
 // timeline and the own-posts tables take on them. The first byte chooses how
 // the rest is cut into reads; the rest is the stream.

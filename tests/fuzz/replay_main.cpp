@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the fuzz target over every file of a corpus folder, so the inputs that
 // once broke something are checked on every test run.
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/widget.h"
 #include "commands/extrapushbutton.h"
 #include "support/appfiles.h"

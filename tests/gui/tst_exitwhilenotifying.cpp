@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client's process closed while the desktop's notification service is
 // slow, hung or absent, or its bus hangs: notifications still waiting are
 // abandoned, and the process ends within 2 s of its window closing.

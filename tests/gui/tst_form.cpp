@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's form: widget tree, texts, initial states, layout positions and tab order.
 #include "app/widget.h"
 #include "support/appfiles.h"

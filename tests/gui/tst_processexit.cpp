@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client's process: it shows its window, and ends with the event loop's
 // result once the window is closed.
 #include <QFileInfo>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window against canned answers that the stand-in service never gives: a
 // token reply that comes with an error status, post answers outside 2xx and
 // refusals written as a JSON error object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings files beside the program and the three panels that write them.
 #include "app/widget.h"
 #include "net/serviceconfig.h"

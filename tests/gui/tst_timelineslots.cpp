@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's timeline slots: the own-posts tables from a reply body, the
 // stream reader over reads split anywhere, and the table contract of a post.
 #include "app/widget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client as users get it: the files that an install puts in place pass the
 // desktop validators, the Debian package carries them with computed
 // dependencies and runs once unpacked, and an installed copy (a program folder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Qt generic plugin that lets a test drive a started client from outside,
 // the way a user would, without touching the program: loaded into any Qt
 // program through QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS=skirmishwindowdriver.

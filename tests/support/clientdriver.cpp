@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/clientdriver.h"
 
 #include "app/widget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/fakehttpserver.h"
 
 #include "support/oauthheader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/notificationserver.h"
 
 #include "base/desktopnotifier.h"

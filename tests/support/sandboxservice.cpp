@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/sandboxservice.h"
 
 #include "net/serviceconfig.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the command line asks before any window: only --help and --version;
 // Qt's own single-dash options and anything else go on to the application.
 #include "app/commandline.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files an administrator provides for every user: the folders of
 // $XDG_CONFIG_DIRS, the order in which "key.txt" and "veri.cer" are looked
 // for, and which system files are trusted at all.

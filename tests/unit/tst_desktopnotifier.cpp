@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop notifier: the pure rules (one notification of a kind a minute,
 // with what came in between folded into it; a bounded outbox; the text as
 // shown) and, against a private session bus and a notification service that

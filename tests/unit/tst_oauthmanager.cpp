@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KQOAuthManager against an in-process HTTP server that answers canned
 // replies: what goes over the wire, the token dance's signals, error codes and
 // the once-only handling of each finished reply.

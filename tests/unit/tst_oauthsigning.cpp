@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OAuth 1.0a signing (RFC 5849): percent-encoding, base string, HMAC-SHA1
 // signatures against published vectors and oauthlib, and the Authorization
 // header items of KQOAuthRequest.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the client makes of a finished request: its outcome from the reply's
 // facts, the service's message from its error body, the clock-skew test, the
 // cut of long bodies in debug lines, and the once-per-refusal report of a

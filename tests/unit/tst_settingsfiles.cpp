@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings-file helpers: owner-only files that are never written through links
 // or into devices, the proxy port rule and the proxy that requests use.
 #include "app/settingsfiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the client keeps its files: beside a copy of the user's own in a
 // folder nobody else can write, in the per-user configuration folder
 // otherwise, and nowhere when that folder is not the user's alone; where

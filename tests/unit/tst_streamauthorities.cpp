@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The authorities of "veri.cer": read once per change of the file, only from a
 // regular file, never above 1 MiB.
 #include "stream/streamauthorities.h"

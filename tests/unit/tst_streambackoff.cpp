@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream's back-off schedule, how a stream reply's end is read, the
 // service's message on a failed stream, what outlives one stream reply (the
 // outage and when it ends), and the stream request's stall timer.

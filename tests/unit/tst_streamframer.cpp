@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream framer: messages split anywhere across reads, several per read,
 // keep-alives, over-long lines and a bounded buffer.
 #include "timeline/streamframer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream read pacer: bounded portions, the rest announced in the next
 // event-loop pass, nothing lost or reordered, nothing announced for a closed
 // or drained device.

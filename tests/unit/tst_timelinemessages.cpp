@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JSON member text, the hashtag test, safe parsing, and what the timeline and
 // the own-posts tables make of a message or reply body.
 #include "timeline/jsontext.h"

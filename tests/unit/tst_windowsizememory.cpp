@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which window sizes are saved: only those the user gives the window, never
 // the ones that starting sets (a restored size clamped to a small or scaled
 // screen, the nudge when the window is shown).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into a copy of the client's main: closes the window shortly after it
 // is shown, the way a user would, so a test can see how the process ends.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into a copy of the client's main: once the window is shown, sends a
 // flood of notifications of every kind and says "notified" on standard
 // output; closes the window, the way a user would, when a line arrives on
