@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Reads a running program's window through the AT-SPI accessibility bus, as a
 screen reader does.
 

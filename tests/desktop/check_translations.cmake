@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs lupdate over the sources into copies of the .ts files and fails when a
 # copy holds an untranslated, new, obsolete or vanished text.
 # Usage: cmake -DLUPDATE=... -DSOURCE_DIR=... -DWORK_DIR=... -P check_translations.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real client on a virtual X display, read through the desktop's
 // accessibility bus (AT-SPI) as a screen reader reads it: every control a user
 // can focus or press has a name, and the window and its notifications speak the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window in each language at the first-start size and maximized: a
 // translation cuts no text that the source texts leave whole. With
 // SKIRMISH_SCREENSHOT_DIR set, the window is also saved there as

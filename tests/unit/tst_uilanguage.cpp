@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The language the client speaks, from the user's preferred languages.
 #include "app/uilanguage.h"
 
