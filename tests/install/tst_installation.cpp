@@ -510,7 +510,7 @@ void InstallationTest::firstStartHasStarterCommandsAndTheAdministratorsAuthoriti
     QCOMPARE(client.command(QStringLiteral("count ExtraPushButton")), QStringLiteral("count %1").arg(starterCommands));
 
     // The browser "opened" the page; the full address is written anyway.
-    QCOMPARE(client.command(QStringLiteral("click pushButton")), QStringLiteral("ok click"));
+    QCOMPARE(client.command(QStringLiteral("click authorize")), QStringLiteral("ok click"));
     QVERIFY2(QTest::qWaitFor([&] { return client.debug.contains(addressLine); }, 60000), qPrintable(client.debug));
     const QString token = pageToken(client.debug, addressLine);
     QVERIFY2(!token.isEmpty(), qPrintable(client.debug));
@@ -522,8 +522,8 @@ void InstallationTest::firstStartHasStarterCommandsAndTheAdministratorsAuthoriti
                             .toString();
     QVERIFY(!pin.isEmpty());
     service.control("POST", QStringLiteral("/log/clear"));
-    QCOMPARE(client.command(QStringLiteral("type lineEdit ") + pin), QStringLiteral("ok type"));
-    QCOMPARE(client.command(QStringLiteral("click pushButton_3")), QStringLiteral("ok click"));
+    QCOMPARE(client.command(QStringLiteral("type pin ") + pin), QStringLiteral("ok type"));
+    QCOMPARE(client.command(QStringLiteral("click pinSubmit")), QStringLiteral("ok click"));
     QVERIFY2(QTest::qWaitFor([&] { return client.debug.contains(QStringLiteral("Access tokens now stored.")); }, 60000),
              qPrintable(client.debug));
     // The stream opens with the administrator's authorities.
