@@ -8,8 +8,8 @@
 
 // What a notification is about. Each kind is one bubble on the desktop (a
 // later one replaces the earlier on screen), goes out at most once a minute,
-// and has its category and urgency from the specification of desktop
-// notifications.
+// and carries the category and urgency that freedesktop notification
+// services understand.
 enum class NotificationKind {
     AuthorizationRefused,     // the service refused the PIN
     AuthorizationUnreachable, // the service could not be reached during authorization

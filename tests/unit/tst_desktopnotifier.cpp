@@ -252,7 +252,7 @@ void DesktopNotifierTest::eachKindIsTiedToTheApplication()
     QCOMPARE(shown.appIcon, QStringLiteral(SKIRMISH_APP_ID));
     QCOMPARE(shown.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral(SKIRMISH_APP_ID));
     QCOMPARE(shown.hints.value(QStringLiteral("category")).toString(), category);
-    // The specification's urgency is a byte.
+    // Notification services read the urgency hint as a byte.
     QCOMPARE(shown.hints.value(QStringLiteral("urgency")).metaType(), QMetaType::fromType<uchar>());
     QCOMPARE(shown.hints.value(QStringLiteral("urgency")).toInt(), urgency);
 }
