@@ -40,6 +40,46 @@ int verticalMargins(const QLayout *layout)
     return margins.top() + margins.bottom();
 }
 
+// The grid's items laid out again row by row in a new grid of the same name
+// and place, which is returned; the old one is deleted. A QGridLayout never
+// forgets a row or column it once had, and works out its spacing over every
+// cell of rows x columns: the buttons start in one row, so after the first
+// wrap the same grid would span (buttons / columns) x buttons cells and every
+// layout pass would cost the square of the buttons. The buttons themselves
+// stay alive, in their parent and in key order.
+QGridLayout *regridded(QGridLayout *grid, int columns)
+{
+    auto *holder = qobject_cast<QGridLayout *>(grid->parent());
+    Q_ASSERT(holder);
+    int row, column, rowSpan, columnSpan;
+    holder->getItemPosition(holder->indexOf(grid), &row, &column, &rowSpan, &columnSpan);
+    holder->takeAt(holder->indexOf(grid));
+
+    // Taken from the end, which costs nothing.
+    QList<QLayoutItem *> items(grid->count());
+    for (qsizetype i = items.size() - 1; i >= 0; --i)
+        items[i] = grid->takeAt(int(i));
+
+    auto *fresh = new QGridLayout;
+    fresh->setObjectName(grid->objectName());
+    fresh->setContentsMargins(grid->contentsMargins());
+    fresh->setHorizontalSpacing(grid->horizontalSpacing());
+    fresh->setVerticalSpacing(grid->verticalSpacing());
+    fresh->setSizeConstraint(grid->sizeConstraint());
+    const Qt::Alignment corner = grid->alignment();
+    delete grid;
+    // In place before the items go in: a layout that joins a parent reparents
+    // and shows its widgets one by one, which these need neither of.
+    holder->addLayout(fresh, row, column, rowSpan, columnSpan, corner);
+    for (qsizetype i = 0; i < items.size(); ++i)
+        fresh->addItem(items.at(i), int(i / columns), int(i % columns), 1, 1);
+    // A layout that was never activated does not pass its own invalidation on
+    // to the one holding it, and adding a layout asks for no pass either: the
+    // holder asks for the next layout pass itself.
+    holder->invalidate();
+    return fresh;
+}
+
 } // namespace
 
 void Widget::reflowCommandButtons()
@@ -70,11 +110,5 @@ void Widget::reflowCommandButtons()
     if (standsIn(grid, columns))
         return;
 
-    // Take every item out (from the end, which costs nothing) and put them
-    // back in order, row by row; the buttons stay alive and keep their parent.
-    QList<QLayoutItem *> items(count);
-    for (int i = count - 1; i >= 0; --i)
-        items[i] = grid->takeAt(i);
-    for (int i = 0; i < count; ++i)
-        grid->addItem(items.at(i), i / columns, i % columns, 1, 1);
+    ui->buttonsGridLayout = regridded(grid, columns);
 }

@@ -583,6 +583,13 @@ void TestCommandButtons::tenButtonsWrapFourFourTwo()
     window->resize(window->width() - (rightEdge(groupBox) - target), window->height());
     QTRY_COMPARE(rightEdge(groupBox), target);
 
+    // The grid spans the rows and columns the buttons stand in, not the ten
+    // columns they started in: a grid that kept every column it once had
+    // would cost rows x first-row columns cells on every layout pass.
+    grid = commandButtonsGrid(*window);
+    QCOMPARE(grid->columnCount(), 4);
+    QCOMPARE(grid->rowCount(), 3);
+    QCOMPARE(grid->parent(), commandButtonsHolder(*window)->layout());
     for (int i = 0; i < 10; ++i) {
         int row, column, rowSpan, columnSpan;
         grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
@@ -601,11 +608,10 @@ void TestCommandButtons::fewButtonsJoinOneRowInAWideWindow()
 {
     // The first start opens at 200 x 200: the three buttons wrap into one column.
     openWindow("[General]\na=command a\nb=command b\nc=command c\n");
-    auto *grid = commandButtonsGrid(*window);
-    QCOMPARE(grid->count(), 3);
-    auto positionOf = [grid](int index) {
+    QCOMPARE(commandButtonsGrid(*window)->count(), 3);
+    auto positionOf = [this](int index) {
         int row, column, rowSpan, columnSpan;
-        grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+        commandButtonsGrid(*window)->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
         return QPoint(column, row);
     };
     QTRY_COMPARE(positionOf(2), QPoint(0, 2));
@@ -639,8 +645,8 @@ void TestCommandButtons::oneResizeSettlesTheGrid()
         QTRY_COMPARE(window->width(), 1700);
         QCoreApplication::processEvents();
     }
-    auto *grid = commandButtonsGrid(*window);
-    auto firstRowColumns = [grid] {
+    auto firstRowColumns = [this] {
+        const QGridLayout *grid = commandButtonsGrid(*window);
         int columns = 0;
         for (int i = 0; i < grid->count(); ++i) {
             int row, column, rowSpan, columnSpan;
@@ -664,6 +670,9 @@ void TestCommandButtons::oneResizeSettlesTheGrid()
     // button would not.
     const int columns = firstRowColumns();
     QVERIFY(columns != before);
+    const QGridLayout *grid = commandButtonsGrid(*window);
+    QCOMPARE(grid->columnCount(), columns);
+    QCOMPARE(grid->rowCount(), (30 + columns - 1) / columns);
     const QList<ExtraPushButton *> all = buttons();
     QWidget *viewport = commandScrollArea(*window)->viewport();
     const int rightMargins =
@@ -679,6 +688,16 @@ void TestCommandButtons::oneResizeSettlesTheGrid()
                             .arg(columns)
                             .arg(last.x() + last.width())
                             .arg(viewport->width())));
+    // The buttons stand packed from the top-left corner, however much room
+    // is left over to the right and below.
+    const QPoint corner(
+        grid->contentsMargins().left() + commandButtonsHolder(*window)->layout()->contentsMargins().left(),
+        grid->contentsMargins().top() + commandButtonsHolder(*window)->layout()->contentsMargins().top());
+    for (int i = 0; i < all.size(); ++i) {
+        const QPoint packed(corner.x() + (i % columns) * (130 + grid->horizontalSpacing()),
+                            corner.y() + (i / columns) * (23 + grid->verticalSpacing()));
+        QCOMPARE(all.at(i)->pos(), packed);
+    }
 
     // Settled: another resize event of the same width changes nothing.
     const int height = window->height() + 1;
