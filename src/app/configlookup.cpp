@@ -19,23 +19,6 @@ QStringList systemConfigFolders(const QString &xdgConfigDirs)
     return folders;
 }
 
-QStringList configFileCandidates(const QStringList &firstPlaces, const QStringList &systemFolders, const QString &name)
-{
-    QStringList candidates = firstPlaces;
-    for (const QString &folder : systemFolders)
-        candidates.append(folder + QStringLiteral("/skirmish/") + name);
-    return candidates;
-}
-
-QString firstAccepted(const QStringList &candidates, const std::function<bool(const QString &)> &accept)
-{
-    for (const QString &candidate : candidates) {
-        if (accept(candidate))
-            return candidate;
-    }
-    return QString();
-}
-
 namespace {
 
 bool ownedAndClosed(const struct stat &status, uid_t user)
@@ -61,4 +44,14 @@ bool isTrustedSystemFile(const QString &path, uid_t user)
             return false;
     }
     return true;
+}
+
+QString trustedSystemFile(const QStringList &systemFolders, const QString &name, uid_t user)
+{
+    for (const QString &folder : systemFolders) {
+        const QString path = folder + QStringLiteral("/skirmish/") + name;
+        if (isTrustedSystemFile(path, user))
+            return path;
+    }
+    return QString();
 }

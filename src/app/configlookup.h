@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <sys/types.h>
 
 // Files that an administrator provides for every user, found the way the XDG
@@ -16,16 +15,13 @@
 // rules ask.
 QStringList systemConfigFolders(const QString &xdgConfigDirs);
 
-// The places where a file called name is looked for, in order: each of
-// firstPlaces as it is, then "skirmish/<name>" in each system folder.
-QStringList configFileCandidates(const QStringList &firstPlaces, const QStringList &systemFolders, const QString &name);
-
-// The first candidate that accept takes, or an empty string.
-QString firstAccepted(const QStringList &candidates, const std::function<bool(const QString &)> &accept);
-
 // A file in a system folder is used when it is a regular file (a link is
 // judged by what it reaches) that neither its group nor others can write,
 // in a folder that neither its group nor others can write, and both belong
 // to root or to user. Anyone else could put their own commands or their own
 // certificate authorities in front of every user.
 bool isTrustedSystemFile(const QString &path, uid_t user);
+
+// "<folder>/skirmish/<name>" in the first of systemFolders where
+// isTrustedSystemFile takes it; empty when none does.
+QString trustedSystemFile(const QStringList &systemFolders, const QString &name, uid_t user);

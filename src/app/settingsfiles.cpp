@@ -124,10 +124,12 @@ SettingsPathCheck checkSettingsPath(const QString &path)
 
 QSettings *readOnlySettings(const QString &path)
 {
+    if (path.isEmpty())
+        return new QSettings(inMemoryPath(path), QSettings::IniFormat);
     const SettingsPathCheck check = checkSettingsPath(path);
-    if (!path.isEmpty() && check.writable && check.exists)
+    if (check.writable && check.exists)
         return new QSettings(path, QSettings::IniFormat);
-    if (!path.isEmpty() && !check.writable)
+    if (!check.writable)
         reportFileNotRead(path, check.refusal);
     return new QSettings(inMemoryPath(path), QSettings::IniFormat);
 }

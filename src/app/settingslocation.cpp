@@ -48,10 +48,6 @@ QString modeText(mode_t mode)
     return QString::number(mode & 07777, 8).rightJustified(4, QLatin1Char('0'));
 }
 
-} // namespace
-
-namespace {
-
 // Why a folder may not stand above the settings folder: it and every folder
 // above it must belong to the user or root and be writable by nobody else,
 // unless sticky. path is resolved already.
@@ -69,6 +65,19 @@ QString refusalAbove(const QString &resolved, uid_t user)
         if (QFileInfo(above).path() == above)
             return QString();
     }
+}
+
+// A file of the user's own: a regular file of theirs, or a link to one.
+bool isUsersFile(const QString &path)
+{
+    const SettingsPathCheck check = checkSettingsPath(path);
+    return check.writable && check.exists;
+}
+
+// "key.txt" in the settings folder; empty when the folder is not used.
+QString ownCommandFile(const SettingsLocation &location)
+{
+    return location.usable() ? location.folder + QStringLiteral("/key.txt") : QString();
 }
 
 } // namespace
@@ -148,51 +157,37 @@ QString settingsFilePath(const QString &name)
 QString verificationCertificatePath(const SettingsLocation &location, const QStringList &systemFolders)
 {
     const QString inWorkingDirectory = QStringLiteral("veri.cer");
-    QStringList firstPlaces{inWorkingDirectory};
+    if (QFileInfo::exists(inWorkingDirectory))
+        return inWorkingDirectory;
     const QString inSettingsFolder = location.folder + QStringLiteral("/veri.cer");
-    if (location.perUser && location.usable())
-        firstPlaces.append(inSettingsFolder);
-    const QStringList candidates = configFileCandidates(firstPlaces, systemFolders, QStringLiteral("veri.cer"));
-    const QString found = firstAccepted(candidates, [&](const QString &path) {
-        if (path == inWorkingDirectory)
-            return QFileInfo::exists(path);
-        if (path == inSettingsFolder) {
-            const SettingsPathCheck check = checkSettingsPath(path, ::geteuid());
-            return check.writable && check.exists;
-        }
-        return isTrustedSystemFile(path, ::geteuid());
-    });
-    return found.isEmpty() ? inWorkingDirectory : found;
+    if (location.perUser && location.usable() && isUsersFile(inSettingsFolder))
+        return inSettingsFolder;
+    const QString administrators = trustedSystemFile(systemFolders, QStringLiteral("veri.cer"), ::geteuid());
+    return administrators.isEmpty() ? inWorkingDirectory : administrators;
 }
 
 QString commandFilePath(const SettingsLocation &location, const QStringList &systemFolders)
 {
-    const QString own = location.usable() ? location.folder + QStringLiteral("/key.txt") : QString();
-    QStringList firstPlaces;
-    if (!own.isEmpty())
-        firstPlaces.append(own);
-    const QStringList candidates = configFileCandidates(firstPlaces, systemFolders, QStringLiteral("key.txt"));
-    const QString found = firstAccepted(candidates, [&](const QString &path) {
-        if (path == own) {
-            const SettingsPathCheck check = checkSettingsPath(path, ::geteuid());
-            return check.writable && check.exists;
-        }
-        return isTrustedSystemFile(path, ::geteuid());
-    });
-    return found.isEmpty() ? own : found;
+    const QString own = ownCommandFile(location);
+    if (!own.isEmpty() && isUsersFile(own))
+        return own;
+    const QString administrators = trustedSystemFile(systemFolders, QStringLiteral("key.txt"), ::geteuid());
+    return administrators.isEmpty() ? own : administrators;
 }
 
 QSettings *openCommandFile(const SettingsLocation &location, const QStringList &systemFolders)
 {
+    const QString own = ownCommandFile(location);
     const QString path = commandFilePath(location, systemFolders);
-    const QString own = location.usable() ? location.folder + QStringLiteral("/key.txt") : QString();
     if (path == own)
         return readOnlySettings(path);
     // Something the user's own folder holds under that name but that is not
     // read (a FIFO would hold the window up for ever) counts as missing.
-    const SettingsPathCheck check = checkSettingsPath(own);
-    if (!own.isEmpty() && !check.writable)
-        reportFileNotRead(own, check.refusal);
+    if (!own.isEmpty()) {
+        const SettingsPathCheck check = checkSettingsPath(own);
+        if (!check.writable)
+            reportFileNotRead(own, check.refusal);
+    }
     return new QSettings(path, QSettings::IniFormat);
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -396,8 +397,7 @@ void notifyDesktop(NotificationKind kind, const QString &summary, const QString 
 
 bool finishDesktopNotifications(int waitMs)
 {
-    std::shared_ptr<Sender> sender = std::move(currentSender());
-    currentSender().reset();
+    const std::shared_ptr<Sender> sender = std::exchange(currentSender(), nullptr);
     return !sender || sender->finish(waitMs);
 }
 
