@@ -15,10 +15,12 @@ void Widget::loadCommandButtons()
 {
     // Qt 6 reads INI files as UTF-8, so key.txt needs no codec of its own.
     const QList<CommandEntry> entries = readCommandEntries(*keySettings);
-    for (const QString &key : listValuedCommandKeys(*keySettings))
-        qCDebug(lcSkirmish) << "key.txt entry" << key
-                            << "is a list (an unquoted comma), so its button posts nothing:"
-                               " put the text in double quotes.";
+    for (const CommandEntry &entry : entries) {
+        if (entry.isList)
+            qCDebug(lcSkirmish) << "key.txt entry" << entry.key
+                                << "is a list (an unquoted comma), so its button posts nothing:"
+                                   " put the text in double quotes.";
+    }
     for (int i = 0; i < entries.size(); ++i) {
         const CommandEntry &entry = entries.at(i);
         domain->shortcutMap()->insert(entry.key, entry.text);

@@ -20,17 +20,9 @@ QList<CommandEntry> readCommandEntries(QSettings &settings)
     QList<CommandEntry> entries;
     const QStringList keys = settings.childKeys();
     entries.reserve(keys.size());
-    for (const QString &key : keys)
-        entries.append({key, settings.value(key, QVariant()).toString()});
-    return entries;
-}
-
-QStringList listValuedCommandKeys(QSettings &settings)
-{
-    QStringList keys;
-    for (const QString &key : settings.childKeys()) {
-        if (settings.value(key).userType() == QMetaType::QStringList)
-            keys.append(key);
+    for (const QString &key : keys) {
+        const QVariant value = settings.value(key, QVariant());
+        entries.append({key, value.toString(), value.userType() == QMetaType::QStringList});
     }
-    return keys;
+    return entries;
 }

@@ -3,7 +3,6 @@
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 class QSettings;
 
@@ -12,6 +11,9 @@ struct CommandEntry
 {
     QString key;
     QString text;
+    // QSettings read the value as a list (an unquoted comma split the text):
+    // the text is empty and the command would post nothing.
+    bool isList = false;
 };
 
 // The label of a command button: the key name, ":" and the text, the text cut
@@ -22,7 +24,3 @@ QString commandButtonLabel(const QString &key, const QString &text);
 // in the order QSettings lists its child keys (ascending by character code).
 // A value that QSettings reads as a list (an unquoted comma) gives an empty text.
 QList<CommandEntry> readCommandEntries(QSettings &settings);
-
-// The keys of the root section whose value QSettings reads as a list: an
-// unquoted comma split the text, and the command would post nothing.
-QStringList listValuedCommandKeys(QSettings &settings);
