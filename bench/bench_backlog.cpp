@@ -5,10 +5,10 @@
 // probe measures the longest event-loop pass while the backlog drains, and
 // the resident set is sampled against the idle client's. Every tagged message
 // must reach the list once and in order. The debug lines go to a file.
-#include "app/widget.h"
 #include "benchsupport.h"
 #include "net/serviceconfig.h"
 #include "support/windowcontrols.h"
+#include "window/widget.h"
 
 #include <QApplication>
 #include <QDir>

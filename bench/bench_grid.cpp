@@ -6,9 +6,9 @@
 // output going to a file as a user's terminal would take it; beside it, the
 // same number of plain Qt buttons in a grid, the floor any client pays. A cost linear in
 // the keys gives the same time per key at every size.
-#include "app/firstpaint.h"
-#include "app/widget.h"
 #include "benchsupport.h"
+#include "window/firstpaint.h"
+#include "window/widget.h"
 
 #include <QApplication>
 #include <QCoreApplication>

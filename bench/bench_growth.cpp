@@ -6,9 +6,9 @@
 // each window is compared. The memory per item is the allocator's and the
 // resident set's growth while the large list was filled, divided by its items.
 // Debug output is switched off here: it costs the same at any length.
-#include "app/widget.h"
 #include "benchsupport.h"
 #include "support/windowcontrols.h"
+#include "window/widget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

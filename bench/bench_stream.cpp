@@ -6,11 +6,11 @@
 // the client writes it, and with the debug category switched off; its reads
 // come in a burst (one event-loop pass after all) or one per pass. All
 // variants run in alternation; medians of the rounds, ratios to the bare parse.
-#include "app/widget.h"
 #include "benchsupport.h"
 #include "support/windowcontrols.h"
 #include "timeline/streamframer.h"
 #include "timeline/timelinemessages.h"
+#include "window/widget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "net/requestoutcome.h"
 
-#include "auth/tokenreply.h"
 #include "base/logging.h"
+#include "net/tokenreply.h"
 #include "oauth/kqoauthmanager.h"
 #include "oauth/oauth1signing.h"
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The PIN flow against the stand-in service over TLS, the stored pair, and the
 // own posts that follow it.
-#include "app/widget.h"
 #include "net/serviceconfig.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
@@ -9,6 +8,7 @@
 #include "support/sandboxservice.h"
 #include "support/scopedoverride.h"
 #include "support/windowcontrols.h"
+#include "window/widget.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Command buttons, chords and template fields posting to the stand-in service.
-#include "app/widget.h"
-#include "commands/extrapushbutton.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
 #include "support/keychords.h"
 #include "support/sandboxservice.h"
 #include "support/windowcontrols.h"
+#include "window/commands/extrapushbutton.h"
+#include "window/widget.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

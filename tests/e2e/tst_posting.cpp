@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Posting from the window against the stand-in service: what arrives there,
 // signed and accepted, and what the tables show for accepted and refused posts.
-#include "app/widget.h"
 #include "net/serviceconfig.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
@@ -9,6 +8,7 @@
 #include "support/sandboxservice.h"
 #include "support/scopedoverride.h"
 #include "support/windowcontrols.h"
+#include "window/widget.h"
 
 #include <QFile>
 #include <QLineEdit>

@@ -4,7 +4,6 @@
 // success, a refused stored token is reported once, no redirect is followed,
 // a silent server times out without keeping the stream shut, and a huge error
 // body does not become as much output.
-#include "app/widget.h"
 #include "base/desktopnotifier.h"
 #include "net/serviceconfig.h"
 #include "oauth/kqoauthmanager.h"
@@ -15,6 +14,7 @@
 #include "support/sandboxservice.h"
 #include "support/scopedoverride.h"
 #include "support/windowcontrols.h"
+#include "window/widget.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -3,7 +3,6 @@
 // consumer pair typed into its panel, authorization, own posts, stream,
 // posts accepted and refused, hostile stream input) runs in a child process;
 // this test reads everything that process wrote.
-#include "app/widget.h"
 #include "net/serviceconfig.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
@@ -12,6 +11,7 @@
 #include "support/scopedoverride.h"
 #include "support/tunnelproxy.h"
 #include "support/windowcontrols.h"
+#include "window/widget.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -2,12 +2,12 @@
 // The authorities of "veri.cer" against the stand-in service: a file too large
 // to read opens no stream, and reopening the stream again and again neither
 // re-reads the file nor keeps memory.
-#include "app/widget.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
 #include "support/sandboxservice.h"
 #include "support/windowcontrols.h"
+#include "window/widget.h"
 
 #include <QFile>
 #include <QPushButton>

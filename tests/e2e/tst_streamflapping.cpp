@@ -5,7 +5,6 @@
 // client stays within its attempt budget and the desktop hears of the outage
 // once. A stream that holds ends the outage, and when it drops later the
 // stream reconnects at once.
-#include "app/widget.h"
 #include "base/desktopnotifier.h"
 #include "stream/streambackoff.h"
 #include "support/appfiles.h"
@@ -14,6 +13,7 @@
 #include "support/notificationserver.h"
 #include "support/sandboxservice.h"
 #include "support/scopedoverride.h"
+#include "window/widget.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The streaming connection against the stand-in service over TLS: the
 // authorities of "veri.cer", the lines as they arrive, and one live stream.
-#include "app/widget.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
 #include "support/sandboxservice.h"
 #include "support/windowcontrols.h"
+#include "window/widget.h"
 
 #include <QFile>
 #include <QJsonDocument>

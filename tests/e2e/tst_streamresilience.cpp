@@ -4,7 +4,6 @@
 // while a reconnect is pending; what the debug output and the desktop's
 // notification service (a recorder on a private bus) hear of it. Waits are
 // scaled down; the schedule itself is covered by the unit tests.
-#include "app/widget.h"
 #include "base/desktopnotifier.h"
 #include "stream/streambackoff.h"
 #include "support/appfiles.h"
@@ -14,6 +13,7 @@
 #include "support/sandboxservice.h"
 #include "support/scopedoverride.h"
 #include "support/windowcontrols.h"
+#include "window/widget.h"
 
 #include <QJsonDocument>
 #include <QPushButton>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "app/widget.h"
-#include "commands/extrapushbutton.h"
 #include "support/appfiles.h"
 #include "support/debugcapture.h"
 #include "support/keychords.h"
 #include "support/windowcontrols.h"
+#include "window/commands/extrapushbutton.h"
+#include "window/widget.h"
 
 #include <QEnterEvent>
 #include <QGridLayout>

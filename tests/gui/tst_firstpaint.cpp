@@ -2,7 +2,7 @@
 // Work deferred until a window's first paint: after that paint and once, at
 // the first event-loop pass for a window that is not shown, after the latest
 // time for one that never paints, and never for a window already gone.
-#include "app/firstpaint.h"
+#include "window/firstpaint.h"
 
 #include <QPaintEvent>
 #include <QWidget>

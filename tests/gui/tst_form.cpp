@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The window's form: widget tree, texts, initial states, layout positions and tab order.
-#include "app/widget.h"
 #include "support/appfiles.h"
 #include "support/windowcontrols.h"
+#include "window/widget.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>

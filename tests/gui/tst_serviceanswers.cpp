@@ -2,13 +2,13 @@
 // The window against canned answers that the stand-in service never gives: a
 // token reply that comes with an error status, post answers outside 2xx and
 // refusals written as a JSON error object.
-#include "app/widget.h"
 #include "net/serviceconfig.h"
 #include "support/appfiles.h"
 #include "support/debugcapture.h"
 #include "support/fakehttpserver.h"
 #include "support/scopedoverride.h"
 #include "support/windowcontrols.h"
+#include "window/widget.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

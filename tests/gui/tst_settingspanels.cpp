@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // The settings files beside the program and the three panels that write them.
-#include "app/widget.h"
 #include "net/serviceconfig.h"
 #include "support/appfiles.h"
 #include "support/debugcapture.h"
@@ -8,6 +7,7 @@
 #include "support/oauthheader.h"
 #include "support/scopedoverride.h"
 #include "support/windowcontrols.h"
+#include "window/widget.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The window's timeline slots: the own-posts tables from a reply body, the
 // stream reader over reads split anywhere, and the table contract of a post.
-#include "app/widget.h"
 #include "net/serviceconfig.h"
 #include "support/appfiles.h"
 #include "support/debugcapture.h"
 #include "support/scopedoverride.h"
 #include "support/windowcontrols.h"
-#include "timeline/ownpoststables.h"
-#include "timeline/timelinelist.h"
+#include "window/timeline/ownpoststables.h"
+#include "window/timeline/timelinelist.h"
+#include "window/widget.h"
 
 #include <QImage>
 #include <QListWidget>

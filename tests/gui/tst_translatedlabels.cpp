@@ -4,8 +4,8 @@
 // SKIRMISH_SCREENSHOT_DIR set, the window is also saved there as
 // window-<language>-<size>.png.
 #include "app/uilanguage.h"
-#include "app/widget.h"
 #include "support/appfiles.h"
+#include "window/widget.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>

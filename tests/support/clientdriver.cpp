@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "support/clientdriver.h"
 
-#include "app/widget.h"
 #include "support/appfiles.h"
 #include "support/sandboxservice.h"
 #include "support/windowcontrols.h"
+#include "window/widget.h"
 
 #include <QLineEdit>
 #include <QListWidget>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The token reply as the debug output shows it: no secret in any spelling of its name.
-#include "auth/tokenreply.h"
+#include "net/tokenreply.h"
 #include "oauth/oauth1signing.h"
 
 #include <QtTest>

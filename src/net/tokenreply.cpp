@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "auth/tokenreply.h"
+#include "net/tokenreply.h"
 
 #include <QList>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "app/widget.h"
 #include "base/logging.h"
+#include "window/widget.h"
 
-#include "app/widgetform.h"
 #include "commands/commandtext.h"
-#include "commands/extrapushbutton.h"
 #include "commands/widgetdomain.h"
+#include "window/commands/extrapushbutton.h"
+#include "window/widgetform.h"
 
 #include <QGridLayout>
 #include <QPlainTextEdit>

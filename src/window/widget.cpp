@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "app/widget.h"
+#include "window/widget.h"
 
-#include "app/firstpaint.h"
 #include "app/settingsfiles.h"
 #include "app/settingslocation.h"
-#include "app/widgetform.h"
 #include "app/windowsizememory.h"
 #include "base/childobject.h"
 #include "commands/widgetdomain.h"
 #include "oauth/kqoauthmanager.h"
+#include "window/firstpaint.h"
+#include "window/widgetform.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

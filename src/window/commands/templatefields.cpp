@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "app/widget.h"
+#include "window/widget.h"
 
-#include "app/widgetform.h"
 #include "commands/templates.h"
+#include "window/widgetform.h"
 
 #include <QPlainTextEdit>
 

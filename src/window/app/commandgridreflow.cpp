@@ -2,8 +2,8 @@
 // The window's side of the command-button reflow: reads the room the grid
 // has after the resize, lets gridColumns decide, and lays the buttons out again.
 #include "app/gridreflow.h"
-#include "app/widget.h"
-#include "app/widgetform.h"
+#include "window/widget.h"
+#include "window/widgetform.h"
 
 #include <QGridLayout>
 #include <QLayoutItem>

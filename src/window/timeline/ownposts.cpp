@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "app/widget.h"
-#include "app/widgetform.h"
 #include "base/logging.h"
-#include "timeline/ownpoststables.h"
-#include "timeline/timelinelist.h"
 #include "timeline/timelinemessages.h"
+#include "window/timeline/ownpoststables.h"
+#include "window/timeline/timelinelist.h"
+#include "window/widget.h"
+#include "window/widgetform.h"
 
 #include <QDebug>
 #include <QNetworkReply>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "timeline/timelinelist.h"
+#include "window/timeline/timelinelist.h"
 
 #include "base/childobject.h"
 

@@ -19,9 +19,11 @@ class QShortcut;
 class WidgetDomain;
 class WidgetForm;
 
-// The one window of the client. Each subsystem's slots are implemented in the
-// folder of that subsystem: src/auth, src/net, src/stream, src/timeline and src/commands;
-// the comment above each slot names its file.
+// The one window of the client. The bodies of its slots live under src/window/,
+// in the subfolder of their subsystem (window/auth, window/net, window/stream,
+// window/timeline, window/commands, window/app); the comment above each slot
+// names its file. The decisions they use live in the layers below
+// (docs/architecture.md).
 class Widget : public QWidget
 {
     Q_OBJECT
@@ -41,53 +43,53 @@ private slots:
     // arrives, and the file that holds its body. Controls are named by the
     // labels the window shows.
 
-    // The request token arrives: opens the authorization page (auth/authorization.cpp)
+    // The request token arrives: opens the authorization page (window/auth/authorization.cpp)
     void onTemporaryTokenReceived(QString token, QString tokenSecret);
-    // The manager has the PIN: asks for the access token (auth/authorization.cpp)
+    // The manager has the PIN: asks for the access token (window/auth/authorization.cpp)
     void onAuthorizationReceived(QString token, QString verifier);
-    // The access token pair arrives: stores it, asks for own posts (auth/authorization.cpp)
+    // The access token pair arrives: stores it, asks for own posts (window/auth/authorization.cpp)
     void onAccessTokenReceived(QString token, QString tokenSecret);
-    // A signed request has been sent: a debug line (auth/authorization.cpp)
+    // A signed request has been sent: a debug line (window/auth/authorization.cpp)
     void onAuthorizedRequestDone();
-    // A token reply's body arrives: a debug line without secrets (auth/authorization.cpp)
+    // A token reply's body arrives: a debug line without secrets (window/auth/authorization.cpp)
     void onRequestReady(QByteArray response);
-    // A portion of the stream arrives: frames it into the timeline list (timeline/streamreader.cpp)
+    // A portion of the stream arrives: frames it into the timeline list (window/timeline/streamreader.cpp)
     void onRequestReadyTimeline(QByteArray response);
-    // The own posts arrive: fill the "Latest 10" and "Latest 130" tables (timeline/ownposts.cpp)
+    // The own posts arrive: fill the "Latest 10" and "Latest 130" tables (window/timeline/ownposts.cpp)
     void onRequestReadyOwnPosts(QByteArray response);
-    // The stream reply has bytes waiting: reads one paced portion (timeline/streamreader.cpp)
+    // The stream reply has bytes waiting: reads one paced portion (window/timeline/streamreader.cpp)
     void onReadyRead();
-    // A command button (in "ctrl+") or its chord is pressed: posts its text (net/posting.cpp)
+    // A command button (in "ctrl+") or its chord is pressed: posts its text (window/net/posting.cpp)
     void sendTweet(QString tweet);
-    // A TLS fault on any request: reported once per fault (net/requests.cpp)
+    // A TLS fault on any request: reported once per fault (window/net/requests.cpp)
     void receiveSSLError(QNetworkReply *reply, QList<QSslError> errors);
-    // Any reply finishes: its body goes to onRequestReadyOwnPosts (timeline/ownposts.cpp)
+    // Any reply finishes: its body goes to onRequestReadyOwnPosts (window/timeline/ownposts.cpp)
     void t(QNetworkReply *r);
-    // "認証しろこのポンコツが！" (authorize) pressed: asks for a request token (auth/authorization.cpp)
+    // "認証しろこのポンコツが！" (authorize) pressed: asks for a request token (window/auth/authorization.cpp)
     void on_pushButton_clicked();
-    // "通信隊に連絡して…" (stream) pressed, or the first reply finished: opens the stream (stream/streaming.cpp)
+    // "通信隊に連絡して…" (stream) pressed, or the first reply finished: opens the stream (window/stream/streaming.cpp)
     void on_pushButton_2_clicked();
-    // "この手に限る" (PIN submit) pressed: sends the typed PIN (app/settingspanels.cpp)
+    // "この手に限る" (PIN submit) pressed: sends the typed PIN (window/app/settingspanels.cpp)
     void on_pushButton_3_clicked();
-    // "POST" pressed (or Ctrl+Return in a template field): posts the composer's text (net/posting.cpp)
+    // "POST" pressed (or Ctrl+Return in a template field): posts the composer's text (window/net/posting.cpp)
     void on_pushButton_4_clicked();
-    // Template field 1 edited: fills placeholder 1 of the buttons (commands/templatefields.cpp)
+    // Template field 1 edited: fills placeholder 1 of the buttons (window/commands/templatefields.cpp)
     void on_lineEdit_2_textChanged(QString arg1);
-    // Template field 2 edited (commands/templatefields.cpp)
+    // Template field 2 edited (window/commands/templatefields.cpp)
     void on_lineEdit_3_textChanged(QString arg1);
-    // Template field 3 edited (commands/templatefields.cpp)
+    // Template field 3 edited (window/commands/templatefields.cpp)
     void on_lineEdit_4_textChanged(QString arg1);
-    // Template field 4 edited (commands/templatefields.cpp)
+    // Template field 4 edited (window/commands/templatefields.cpp)
     void on_lineEdit_5_textChanged(QString arg1);
-    // Template field 5 edited (commands/templatefields.cpp)
+    // Template field 5 edited (window/commands/templatefields.cpp)
     void on_lineEdit_6_textChanged(QString arg1);
-    // "プロキシ抜きをしろ" (proxy) pressed: stores and applies the proxy (app/settingspanels.cpp)
+    // "プロキシ抜きをしろ" (proxy) pressed: stores and applies the proxy (window/app/settingspanels.cpp)
     void on_pushButton_5_clicked();
-    // "設定してくれ、頼む！" (consumer pair) pressed: stores the typed pair (app/settingspanels.cpp)
+    // "設定してくれ、頼む！" (consumer pair) pressed: stores the typed pair (window/app/settingspanels.cpp)
     void on_pushButton_6_clicked();
 
 private:
-    // Service requests (src/net)
+    // Service requests (window/net, window/stream)
     bool prepareRequest(const QUrl &url, KQOAuthRequest::RequestHttpMethod method, KQOAuthRequest::RequestType type);
     bool hasStoredTokens();
     bool loadStoredTokens();
@@ -102,15 +104,15 @@ private:
     QByteArray authorizationHeader(QList<QByteArray> parameters);
     void applyProxy();
 
-    // Authorization (src/auth)
+    // Authorization (window/auth)
     void reportManagerError(int code);
 
-    // Settings (src/app)
+    // Settings (window/app)
     void restoreWindowSize();
     void restoreProxy();
     void restoreConsumerKey();
 
-    // Command buttons, chords and template fields (src/commands, src/app)
+    // Command buttons, chords and template fields (window/commands, window/app)
     void loadCommandButtons();
     void reflowCommandButtons();
     QString findShortcutText();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "timeline/ownpoststables.h"
+#include "window/timeline/ownpoststables.h"
 
 #include <QTableWidget>
 #include <QTableWidgetItem>

@@ -1,8 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/buttonlabel.h"
 #include "app/settingslocation.h"
-#include "app/widget.h"
-#include "app/widgetform.h"
 #include "base/desktopnotifier.h"
 #include "base/logging.h"
 #include "commands/widgetdomain.h"
@@ -17,6 +14,9 @@
 #include "stream/streamend.h"
 #include "stream/streamreadpacer.h"
 #include "stream/streamrequest.h"
+#include "window/buttonlabel.h"
+#include "window/widget.h"
+#include "window/widgetform.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/settingsfiles.h"
-#include "app/widget.h"
-#include "app/widgetform.h"
 #include "oauth/kqoauthmanager.h"
+#include "window/widget.h"
+#include "window/widgetform.h"
 
 #include <QNetworkAccessManager>
 #include <QScreen>

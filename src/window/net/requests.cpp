@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "app/widget.h"
 #include "base/desktopnotifier.h"
 #include "base/logging.h"
 #include "net/replywatch.h"
@@ -9,6 +8,7 @@
 #include "net/tlsfaults.h"
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
+#include "window/widget.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,9 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/buttonlabel.h"
-#include "app/widget.h"
-#include "app/widgetform.h"
 #include "auth/authorizationfailure.h"
-#include "auth/tokenreply.h"
 #include "base/desktopnotifier.h"
 #include "base/logging.h"
 #include "net/replywatch.h"
@@ -11,7 +7,11 @@
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
 #include "net/tokenrefusal.h"
+#include "net/tokenreply.h"
 #include "oauth/kqoauthmanager.h"
+#include "window/buttonlabel.h"
+#include "window/widget.h"
+#include "window/widgetform.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "app/runclient.h"
 #include "app/settingslocation.h"
+#include "window/runclient.h"
 
 int main(int argc, char *argv[])
 {

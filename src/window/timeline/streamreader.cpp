@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "app/widget.h"
-#include "app/widgetform.h"
 #include "base/desktopnotifier.h"
 #include "base/logging.h"
 #include "commands/widgetdomain.h"
@@ -8,8 +6,10 @@
 #include "oauth/kqoauthmanager.h"
 #include "stream/streamreadpacer.h"
 #include "timeline/streamframer.h"
-#include "timeline/timelinelist.h"
 #include "timeline/timelinemessages.h"
+#include "window/timeline/timelinelist.h"
+#include "window/widget.h"
+#include "window/widgetform.h"
 
 #include <QCoreApplication>
 #include <QDebug>

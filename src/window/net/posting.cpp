@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "app/widget.h"
-#include "app/widgetform.h"
 #include "base/desktopnotifier.h"
 #include "base/logging.h"
 #include "commands/templates.h"
@@ -9,7 +7,9 @@
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
 #include "oauth/kqoauthmanager.h"
-#include "timeline/ownpoststables.h"
+#include "window/timeline/ownpoststables.h"
+#include "window/widget.h"
+#include "window/widgetform.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "commands/extrapushbutton.h"
+#include "window/commands/extrapushbutton.h"
 #include "base/logging.h"
 
 #include "commands/commandtext.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/firstpaint.h"
+#include "window/firstpaint.h"
 
 #include <QEvent>
 #include <QTimer>

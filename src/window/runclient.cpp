@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "app/runclient.h"
+#include "window/runclient.h"
 
 #include "app/commandline.h"
 #include "app/settingslocation.h"
 #include "app/uilanguage.h"
-#include "app/widget.h"
 #include "base/desktopnotifier.h"
 #include "deployment.h"
 #include "net/serviceconfig.h"
+#include "window/widget.h"
 
 #include <QApplication>
 #include <QIcon>
