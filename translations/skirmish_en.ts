@@ -2,7 +2,23 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
-    <name>DesktopNotifier</name>
+    <name>Notification</name>
+    <message>
+        <source>%1
+Press %2 to try again.</source>
+        <translation>%1
+Press %2 to try again.</translation>
+    </message>
+    <message>
+        <source>%1
+Reconnecting by itself.</source>
+        <translation>%1
+Reconnecting by itself.</translation>
+    </message>
+    <message>
+        <source>%1 redirect to %2</source>
+        <translation>%1 redirect to %2</translation>
+    </message>
     <message numerus="yes">
         <source>(and %n more)</source>
         <translation>
@@ -10,48 +26,17 @@
             <numerusform>(and %n more)</numerusform>
         </translation>
     </message>
-</context>
-<context>
-    <name>Notification</name>
     <message>
-        <source>Post not sent</source>
-        <translation>Post not sent</translation>
+        <source>Authorization refused</source>
+        <translation>Authorization refused</translation>
     </message>
     <message>
-        <source>The service refused the post: %1</source>
-        <translation>The service refused the post: %1</translation>
+        <source>Authorize again</source>
+        <translation>Authorize again</translation>
     </message>
     <message>
-        <source>The post did not reach the service: %1</source>
-        <translation>The post did not reach the service: %1</translation>
-    </message>
-    <message>
-        <source>%1 redirect to %2</source>
-        <translation>%1 redirect to %2</translation>
-    </message>
-    <message>
-        <source>network error %1</source>
-        <translation>network error %1</translation>
-    </message>
-    <message>
-        <source>The connection to %1 is not trusted: %2</source>
-        <translation>The connection to %1 is not trusted: %2</translation>
-    </message>
-    <message>
-        <source>TLS error</source>
-        <translation>TLS error</translation>
-    </message>
-    <message>
-        <source>The service closed the stream</source>
-        <translation>The service closed the stream</translation>
-    </message>
-    <message>
-        <source>Network error: %1</source>
-        <translation>Network error: %1</translation>
-    </message>
-    <message>
-        <source>Nothing arrived for %1 s</source>
-        <translation>Nothing arrived for %1 s</translation>
+        <source>Check the system clock</source>
+        <translation>Check the system clock</translation>
     </message>
     <message>
         <source>HTTP status %1</source>
@@ -62,26 +47,96 @@
         <translation>HTTP status %1: %2</translation>
     </message>
     <message>
+        <source>Network error: %1</source>
+        <translation>Network error: %1</translation>
+    </message>
+    <message>
+        <source>No certificate file &quot;veri.cer&quot; was found, first looked for as %1. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page.</source>
+        <translation>No certificate file &quot;veri.cer&quot; was found, first looked for as %1. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page.</translation>
+    </message>
+    <message>
+        <source>Nothing arrived for %1 s</source>
+        <translation>Nothing arrived for %1 s</translation>
+    </message>
+    <message>
+        <source>Post not sent</source>
+        <translation>Post not sent</translation>
+    </message>
+    <message>
+        <source>Service not reached</source>
+        <translation>Service not reached</translation>
+    </message>
+    <message>
+        <source>Settings are not saved</source>
+        <translation>Settings are not saved</translation>
+    </message>
+    <message>
+        <source>Stream back</source>
+        <translation>Stream back</translation>
+    </message>
+    <message>
         <source>Stream lost</source>
         <translation>Stream lost</translation>
     </message>
     <message>
-        <source>%1
-Reconnecting by itself.</source>
-        <translation>%1
-Reconnecting by itself.</translation>
+        <source>TLS error</source>
+        <translation>TLS error</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is not trusted: %2</source>
+        <translation>The connection to %1 is not trusted: %2</translation>
+    </message>
+    <message>
+        <source>The post did not reach the service: %1</source>
+        <translation>The post did not reach the service: %1</translation>
+    </message>
+    <message>
+        <source>The service closed the stream</source>
+        <translation>The service closed the stream</translation>
+    </message>
+    <message>
+        <source>The service could not be reached during the authorization (%1); nothing was authorized. Check the network, then press %2 again.</source>
+        <translation>The service could not be reached during the authorization (%1); nothing was authorized. Check the network, then press %2 again.</translation>
+    </message>
+    <message>
+        <source>The service refused the PIN (%1): it is wrong or has expired. Press %2 and type the new PIN.</source>
+        <translation>The service refused the PIN (%1): it is wrong or has expired. Press %2 and type the new PIN.</translation>
+    </message>
+    <message>
+        <source>The service refused the post: %1</source>
+        <translation>The service refused the post: %1</translation>
+    </message>
+    <message>
+        <source>The service refused the stored access token (%1: %2).</source>
+        <translation>The service refused the stored access token (%1: %2).</translation>
+    </message>
+    <message>
+        <source>The service refused the time of the %1 request (%2): %3.</source>
+        <translation>The service refused the time of the %1 request (%2): %3.</translation>
+    </message>
+    <message>
+        <source>The service refused to start the authorization (%1): it does not accept this client&apos;s consumer key. Check the consumer key and press %2 again.</source>
+        <translation>The service refused to start the authorization (%1): it does not accept this client&apos;s consumer key. Check the consumer key and press %2 again.</translation>
+    </message>
+    <message>
+        <source>The settings folder %1 is not used: it is %2. Settings, commands and the authorization last only until the window is closed.</source>
+        <translation>The settings folder %1 is not used: it is %2. Settings, commands and the authorization last only until the window is closed.</translation>
+    </message>
+    <message>
+        <source>The timeline is live again.</source>
+        <translation>The timeline is live again.</translation>
+    </message>
+    <message>
+        <source>Timeline not started</source>
+        <translation>Timeline not started</translation>
     </message>
     <message>
         <source>check the system clock</source>
         <translation>check the system clock</translation>
     </message>
     <message>
-        <source>the service&apos;s clock is %1 s ahead of this system&apos;s; set the system clock right</source>
-        <translation>the service&apos;s clock is %1 s ahead of this system&apos;s; set the system clock right</translation>
-    </message>
-    <message>
-        <source>the service&apos;s clock is %1 s behind this system&apos;s; set the system clock right</source>
-        <translation>the service&apos;s clock is %1 s behind this system&apos;s; set the system clock right</translation>
+        <source>network error %1</source>
+        <translation>network error %1</translation>
     </message>
     <message>
         <source>own posts</source>
@@ -92,69 +147,16 @@ Reconnecting by itself.</translation>
         <translation>stream</translation>
     </message>
     <message>
-        <source>Check the system clock</source>
-        <translation>Check the system clock</translation>
+        <source>the service&apos;s clock is %1 s ahead of this system&apos;s; set the system clock right</source>
+        <translation>the service&apos;s clock is %1 s ahead of this system&apos;s; set the system clock right</translation>
     </message>
     <message>
-        <source>The service refused the time of the %1 request (%2): %3.</source>
-        <translation>The service refused the time of the %1 request (%2): %3.</translation>
-    </message>
-    <message>
-        <source>Authorize again</source>
-        <translation>Authorize again</translation>
-    </message>
-    <message>
-        <source>The service refused the stored access token (%1: %2).</source>
-        <translation>The service refused the stored access token (%1: %2).</translation>
-    </message>
-    <message>
-        <source>Stream back</source>
-        <translation>Stream back</translation>
-    </message>
-    <message>
-        <source>The timeline is live again.</source>
-        <translation>The timeline is live again.</translation>
-    </message>
-    <message>
-        <source>%1
-Press %2 to try again.</source>
-        <translation>%1
-Press %2 to try again.</translation>
-    </message>
-    <message>
-        <source>The service refused the PIN (%1): it is wrong or has expired. Press %2 and type the new PIN.</source>
-        <translation>The service refused the PIN (%1): it is wrong or has expired. Press %2 and type the new PIN.</translation>
-    </message>
-    <message>
-        <source>The service refused to start the authorization (%1): it does not accept this client&apos;s consumer key. Check the consumer key and press %2 again.</source>
-        <translation>The service refused to start the authorization (%1): it does not accept this client&apos;s consumer key. Check the consumer key and press %2 again.</translation>
-    </message>
-    <message>
-        <source>Authorization refused</source>
-        <translation>Authorization refused</translation>
-    </message>
-    <message>
-        <source>Service not reached</source>
-        <translation>Service not reached</translation>
-    </message>
-    <message>
-        <source>The service could not be reached during the authorization (%1); nothing was authorized. Check the network, then press %2 again.</source>
-        <translation>The service could not be reached during the authorization (%1); nothing was authorized. Check the network, then press %2 again.</translation>
+        <source>the service&apos;s clock is %1 s behind this system&apos;s; set the system clock right</source>
+        <translation>the service&apos;s clock is %1 s behind this system&apos;s; set the system clock right</translation>
     </message>
     <message>
         <source>「%1」</source>
         <translation>“%1”</translation>
-    </message>
-</context>
-<context>
-    <name>SettingsLocation</name>
-    <message>
-        <source>Settings are not saved</source>
-        <translation>Settings are not saved</translation>
-    </message>
-    <message>
-        <source>The settings folder %1 is not used: it is %2. Settings, commands and the authorization last only until the window is closed.</source>
-        <translation>The settings folder %1 is not used: it is %2. Settings, commands and the authorization last only until the window is closed.</translation>
     </message>
 </context>
 <context>
@@ -294,14 +296,6 @@ Ctrl+Enter</translation>
     <message>
         <source>コマンドボタン</source>
         <translation>Command buttons</translation>
-    </message>
-    <message>
-        <source>Timeline not started</source>
-        <translation>Timeline not started</translation>
-    </message>
-    <message>
-        <source>No certificate file &quot;veri.cer&quot; was found, first looked for as %1. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page.</source>
-        <translation>No certificate file &quot;veri.cer&quot; was found, first looked for as %1. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page.</translation>
     </message>
 </context>
 <context>

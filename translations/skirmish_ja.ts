@@ -2,55 +2,40 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja">
 <context>
-    <name>DesktopNotifier</name>
+    <name>Notification</name>
+    <message>
+        <source>%1
+Press %2 to try again.</source>
+        <translation>%1
+%2を押してもう一度試してください。</translation>
+    </message>
+    <message>
+        <source>%1
+Reconnecting by itself.</source>
+        <translation>%1
+自分でつなぎ直します。</translation>
+    </message>
+    <message>
+        <source>%1 redirect to %2</source>
+        <translation>%1 %2 へのリダイレクト</translation>
+    </message>
     <message numerus="yes">
         <source>(and %n more)</source>
         <translation>
             <numerusform>（ほか %n 件）</numerusform>
         </translation>
     </message>
-</context>
-<context>
-    <name>Notification</name>
     <message>
-        <source>Post not sent</source>
-        <translation>投稿できませんでした</translation>
+        <source>Authorization refused</source>
+        <translation>認証を断られました</translation>
     </message>
     <message>
-        <source>The service refused the post: %1</source>
-        <translation>サービスが投稿を断りました: %1</translation>
+        <source>Authorize again</source>
+        <translation>もう一度認証してください</translation>
     </message>
     <message>
-        <source>The post did not reach the service: %1</source>
-        <translation>投稿がサービスに届きませんでした: %1</translation>
-    </message>
-    <message>
-        <source>%1 redirect to %2</source>
-        <translation>%1 %2 へのリダイレクト</translation>
-    </message>
-    <message>
-        <source>network error %1</source>
-        <translation>ネットワークエラー %1</translation>
-    </message>
-    <message>
-        <source>The connection to %1 is not trusted: %2</source>
-        <translation>%1 への接続は信頼できません: %2</translation>
-    </message>
-    <message>
-        <source>TLS error</source>
-        <translation>TLS エラー</translation>
-    </message>
-    <message>
-        <source>The service closed the stream</source>
-        <translation>サービスがストリームを閉じました</translation>
-    </message>
-    <message>
-        <source>Network error: %1</source>
-        <translation>ネットワークエラー: %1</translation>
-    </message>
-    <message>
-        <source>Nothing arrived for %1 s</source>
-        <translation>%1 秒間なにも届きませんでした</translation>
+        <source>Check the system clock</source>
+        <translation>システムの時計を確かめてください</translation>
     </message>
     <message>
         <source>HTTP status %1</source>
@@ -61,26 +46,96 @@
         <translation>HTTP ステータス %1: %2</translation>
     </message>
     <message>
+        <source>Network error: %1</source>
+        <translation>ネットワークエラー: %1</translation>
+    </message>
+    <message>
+        <source>No certificate file &quot;veri.cer&quot; was found, first looked for as %1. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page.</source>
+        <translation>証明書ファイル &quot;veri.cer&quot; が見つかりません（最初に探した場所: %1）。ストリームのホストを確かめる認証局のPEM証明書を入れるファイルです。詳しくはマニュアルページを見てください。</translation>
+    </message>
+    <message>
+        <source>Nothing arrived for %1 s</source>
+        <translation>%1 秒間なにも届きませんでした</translation>
+    </message>
+    <message>
+        <source>Post not sent</source>
+        <translation>投稿できませんでした</translation>
+    </message>
+    <message>
+        <source>Service not reached</source>
+        <translation>サービスに届きません</translation>
+    </message>
+    <message>
+        <source>Settings are not saved</source>
+        <translation>設定は保存されません</translation>
+    </message>
+    <message>
+        <source>Stream back</source>
+        <translation>ストリームが戻りました</translation>
+    </message>
+    <message>
         <source>Stream lost</source>
         <translation>ストリームが切れました</translation>
     </message>
     <message>
-        <source>%1
-Reconnecting by itself.</source>
-        <translation>%1
-自分でつなぎ直します。</translation>
+        <source>TLS error</source>
+        <translation>TLS エラー</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is not trusted: %2</source>
+        <translation>%1 への接続は信頼できません: %2</translation>
+    </message>
+    <message>
+        <source>The post did not reach the service: %1</source>
+        <translation>投稿がサービスに届きませんでした: %1</translation>
+    </message>
+    <message>
+        <source>The service closed the stream</source>
+        <translation>サービスがストリームを閉じました</translation>
+    </message>
+    <message>
+        <source>The service could not be reached during the authorization (%1); nothing was authorized. Check the network, then press %2 again.</source>
+        <translation>認証の途中でサービスに届きませんでした（%1）。何も認証されていません。ネットワークを確かめてから、もう一度%2を押してください。</translation>
+    </message>
+    <message>
+        <source>The service refused the PIN (%1): it is wrong or has expired. Press %2 and type the new PIN.</source>
+        <translation>サービスがPINを受け付けませんでした（%1）。間違っているか期限切れです。%2を押して新しいPINを入力してください。</translation>
+    </message>
+    <message>
+        <source>The service refused the post: %1</source>
+        <translation>サービスが投稿を断りました: %1</translation>
+    </message>
+    <message>
+        <source>The service refused the stored access token (%1: %2).</source>
+        <translation>サービスが保存済みのアクセストークンを断りました（%1: %2）。</translation>
+    </message>
+    <message>
+        <source>The service refused the time of the %1 request (%2): %3.</source>
+        <translation>サービスが「%1」リクエストの時刻を断りました（%2）: %3。</translation>
+    </message>
+    <message>
+        <source>The service refused to start the authorization (%1): it does not accept this client&apos;s consumer key. Check the consumer key and press %2 again.</source>
+        <translation>サービスが認証を始めさせてくれませんでした（%1）。このクライアントのコンシューマーキーが受け付けられていません。コンシューマーキーを確かめてから、もう一度%2を押してください。</translation>
+    </message>
+    <message>
+        <source>The settings folder %1 is not used: it is %2. Settings, commands and the authorization last only until the window is closed.</source>
+        <translation>設定フォルダー %1 は使いません（%2）。設定、コマンド、認証はウィンドウを閉じるまでしか残りません。</translation>
+    </message>
+    <message>
+        <source>The timeline is live again.</source>
+        <translation>タイムラインがまた動き出しました。</translation>
+    </message>
+    <message>
+        <source>Timeline not started</source>
+        <translation>タイムラインを始められません</translation>
     </message>
     <message>
         <source>check the system clock</source>
         <translation>システムの時計を確かめてください</translation>
     </message>
     <message>
-        <source>the service&apos;s clock is %1 s ahead of this system&apos;s; set the system clock right</source>
-        <translation>サービスの時計がこのシステムより %1 秒進んでいます。システムの時計を合わせてください</translation>
-    </message>
-    <message>
-        <source>the service&apos;s clock is %1 s behind this system&apos;s; set the system clock right</source>
-        <translation>サービスの時計がこのシステムより %1 秒遅れています。システムの時計を合わせてください</translation>
+        <source>network error %1</source>
+        <translation>ネットワークエラー %1</translation>
     </message>
     <message>
         <source>own posts</source>
@@ -91,69 +146,16 @@ Reconnecting by itself.</source>
         <translation>ストリーム</translation>
     </message>
     <message>
-        <source>Check the system clock</source>
-        <translation>システムの時計を確かめてください</translation>
+        <source>the service&apos;s clock is %1 s ahead of this system&apos;s; set the system clock right</source>
+        <translation>サービスの時計がこのシステムより %1 秒進んでいます。システムの時計を合わせてください</translation>
     </message>
     <message>
-        <source>The service refused the time of the %1 request (%2): %3.</source>
-        <translation>サービスが「%1」リクエストの時刻を断りました（%2）: %3。</translation>
-    </message>
-    <message>
-        <source>Authorize again</source>
-        <translation>もう一度認証してください</translation>
-    </message>
-    <message>
-        <source>The service refused the stored access token (%1: %2).</source>
-        <translation>サービスが保存済みのアクセストークンを断りました（%1: %2）。</translation>
-    </message>
-    <message>
-        <source>Stream back</source>
-        <translation>ストリームが戻りました</translation>
-    </message>
-    <message>
-        <source>The timeline is live again.</source>
-        <translation>タイムラインがまた動き出しました。</translation>
-    </message>
-    <message>
-        <source>%1
-Press %2 to try again.</source>
-        <translation>%1
-%2を押してもう一度試してください。</translation>
-    </message>
-    <message>
-        <source>The service refused the PIN (%1): it is wrong or has expired. Press %2 and type the new PIN.</source>
-        <translation>サービスがPINを受け付けませんでした（%1）。間違っているか期限切れです。%2を押して新しいPINを入力してください。</translation>
-    </message>
-    <message>
-        <source>The service refused to start the authorization (%1): it does not accept this client&apos;s consumer key. Check the consumer key and press %2 again.</source>
-        <translation>サービスが認証を始めさせてくれませんでした（%1）。このクライアントのコンシューマーキーが受け付けられていません。コンシューマーキーを確かめてから、もう一度%2を押してください。</translation>
-    </message>
-    <message>
-        <source>Authorization refused</source>
-        <translation>認証を断られました</translation>
-    </message>
-    <message>
-        <source>Service not reached</source>
-        <translation>サービスに届きません</translation>
-    </message>
-    <message>
-        <source>The service could not be reached during the authorization (%1); nothing was authorized. Check the network, then press %2 again.</source>
-        <translation>認証の途中でサービスに届きませんでした（%1）。何も認証されていません。ネットワークを確かめてから、もう一度%2を押してください。</translation>
+        <source>the service&apos;s clock is %1 s behind this system&apos;s; set the system clock right</source>
+        <translation>サービスの時計がこのシステムより %1 秒遅れています。システムの時計を合わせてください</translation>
     </message>
     <message>
         <source>「%1」</source>
         <translation>「%1」</translation>
-    </message>
-</context>
-<context>
-    <name>SettingsLocation</name>
-    <message>
-        <source>Settings are not saved</source>
-        <translation>設定は保存されません</translation>
-    </message>
-    <message>
-        <source>The settings folder %1 is not used: it is %2. Settings, commands and the authorization last only until the window is closed.</source>
-        <translation>設定フォルダー %1 は使いません（%2）。設定、コマンド、認証はウィンドウを閉じるまでしか残りません。</translation>
     </message>
 </context>
 <context>
@@ -293,14 +295,6 @@ Ctrl+Enter</translation>
     <message>
         <source>コマンドボタン</source>
         <translation>コマンドボタン</translation>
-    </message>
-    <message>
-        <source>Timeline not started</source>
-        <translation>タイムラインを始められません</translation>
-    </message>
-    <message>
-        <source>No certificate file &quot;veri.cer&quot; was found, first looked for as %1. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page.</source>
-        <translation>証明書ファイル &quot;veri.cer&quot; が見つかりません（最初に探した場所: %1）。ストリームのホストを確かめる認証局のPEM証明書を入れるファイルです。詳しくはマニュアルページを見てください。</translation>
     </message>
 </context>
 <context>

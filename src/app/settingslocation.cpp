@@ -3,8 +3,8 @@
 
 #include "app/configlookup.h"
 #include "app/settingsfiles.h"
-#include "base/desktopnotifier.h"
 #include "base/logging.h"
+#include "base/notificationpolicy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -126,13 +126,20 @@ void reportUnusedSettingsFolder(const SettingsLocation &location)
         return;
     qCDebug(lcSkirmish) << "Settings folder not used, values stay in memory only:" << location.folder
                         << qUtf8Printable(location.refusal);
-    notifyDesktop(NotificationKind::SettingsNotSaved,
-                  QCoreApplication::translate("SettingsLocation", "Settings are not saved"),
-                  QCoreApplication::translate("SettingsLocation",
-                                              "The settings folder %1 is not used: it is %2. Settings, "
-                                              "commands and the authorization last only until the window "
-                                              "is closed.")
-                      .arg(location.folder, location.refusal));
+}
+
+std::optional<DesktopNotification> unusedSettingsFolderNotice(const SettingsLocation &location)
+{
+    if (location.usable())
+        return std::nullopt;
+    return DesktopNotification{NotificationKind::SettingsNotSaved,
+                               QCoreApplication::translate("Notification", "Settings are not saved"),
+                               QCoreApplication::translate("Notification",
+                                                           "The settings folder %1 is not used: it is %2. Settings, "
+                                                           "commands and the authorization last only until the "
+                                                           "window is closed.")
+                                   .arg(location.folder, location.refusal),
+                               0};
 }
 
 const SettingsLocation &settingsLocation(ProgramCopy copy)

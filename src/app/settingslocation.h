@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/notificationpolicy.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 #include <sys/types.h>
 
@@ -40,9 +44,12 @@ QString folderRefusal(const QString &folder, uid_t user);
 SettingsLocation settingsLocationFor(ProgramCopy copy, const QString &programFolder, const QString &userConfigFolder,
                                      uid_t user);
 
-// Says once, on the debug output and as a desktop notification, that the
-// settings folder is not used and why. Nothing for a usable location.
+// Says on the debug output that the settings folder is not used and why.
+// Nothing for a usable location.
 void reportUnusedSettingsFolder(const SettingsLocation &location);
+// The notification for the user that the settings folder is not used, and
+// why; nothing for a usable location.
+std::optional<DesktopNotification> unusedSettingsFolderNotice(const SettingsLocation &location);
 
 // Chooses the location of this process on the first call, from the program's
 // folder and QStandardPaths::AppConfigLocation, names it on the debug output

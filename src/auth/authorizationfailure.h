@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "base/desktopnotifier.h"
+#include "base/notificationpolicy.h"
 #include "net/requestoutcome.h"
 
 #include <optional>

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDebug>
 #include <QLoggingCategory>
+#include <QString>
 
 #include <string>
 
@@ -31,6 +32,22 @@ QDebug operator<<(QDebug debug, const LoggedText &logged);
 
 // The note after a cut value: "(cut: the first <shown> of <total> <unit>)".
 QString cutNote(qint64 shown, qint64 total, const char *unit = "bytes");
+
+// One debug line as text, worded exactly as qCDebug(lcSkirmish) << items...
+// would write it: for pieces that decide what is written without writing it.
+// The window writes it with qCDebug(lcSkirmish).noquote().
+template <typename... Items>
+QString debugLine(const Items &...items)
+{
+    QString line;
+    {
+        QDebug debug(&line);
+        (debug << ... << items);
+    }
+    if (line.endsWith(QLatin1Char(' ')))
+        line.chop(1);
+    return line;
+}
 
 // The same cut for text written elsewhere (the standard error stream).
 std::string cutForLog(const std::string &text);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/notificationpolicy.h"
 #include "stream/streamsupervisor.h"
 #include "timeline/streamframer.h"
 
@@ -12,7 +13,8 @@
 
 // The window's model object: the shortcut table from "key.txt", the chord being
 // typed, the streaming reply with the partial line it has delivered so far, and
-// what outlives one stream reply (back-off, pending reconnect, outage).
+// what outlives one stream reply (back-off, pending reconnect, outage), and the
+// notices told once.
 class WidgetDomain : public QObject
 {
     Q_OBJECT
@@ -35,6 +37,8 @@ public:
     // Bytes of the current stream that do not yet form a complete line.
     StreamFramer &streamFramer();
     StreamSupervisor &streamSupervisor();
+    // The notices the window has told once already.
+    ToldOnce &toldOnce() { return told; }
 
 signals:
     void notifyObservers(int v);
@@ -45,4 +49,5 @@ private:
     QString keys;
     StreamFramer framer;
     StreamSupervisor supervisor;
+    ToldOnce told;
 };

@@ -62,9 +62,14 @@ QString formMessage(const QByteArray &body)
 
 } // namespace
 
-bool postAccepted(int httpStatus)
+bool serviceAccepted(int httpStatus)
 {
     return httpStatus >= 200 && httpStatus < 300;
+}
+
+bool refusesStoredToken(int httpStatus)
+{
+    return httpStatus == 401;
 }
 
 QString serviceErrorMessage(const QByteArray &body, const QString &fallback)
@@ -96,6 +101,17 @@ QString RequestOutcome::describe() const
         return QCoreApplication::translate("Notification", "network error %1").arg(message);
     }
     return QString();
+}
+
+DesktopNotification postNotSentNotice(const RequestOutcome &outcome)
+{
+    return DesktopNotification{
+        NotificationKind::PostNotSent, QCoreApplication::translate("Notification", "Post not sent"),
+        outcome.kind == RequestOutcome::Refused
+            ? QCoreApplication::translate("Notification", "The service refused the post: %1").arg(outcome.message)
+            : QCoreApplication::translate("Notification", "The post did not reach the service: %1")
+                  .arg(outcome.describe()),
+        0};
 }
 
 QDebug operator<<(QDebug debug, const RequestOutcome &outcome)
@@ -131,7 +147,7 @@ RequestOutcome requestOutcome(const ReplyFacts &facts)
     } else if (facts.httpStatus >= 300 && facts.httpStatus < 400 && !facts.redirectTarget.host().isEmpty()) {
         outcome.kind = RequestOutcome::Redirected;
         outcome.redirectHost = facts.redirectTarget.host();
-    } else if (facts.httpStatus >= 300 || (facts.httpStatus > 0 && facts.httpStatus < 200)) {
+    } else if (facts.httpStatus != 0 && !serviceAccepted(facts.httpStatus)) {
         outcome.kind = RequestOutcome::Refused;
         outcome.message = serviceErrorMessage(facts.body, facts.errorString);
     } else if (facts.httpStatus == 0 || facts.error != QNetworkReply::NoError) {

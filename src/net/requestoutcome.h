@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/notificationpolicy.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDebug>
@@ -9,7 +11,11 @@
 #include <QUrl>
 
 // Whether the service took a request: an HTTP status of the 2xx range.
-bool postAccepted(int httpStatus);
+bool serviceAccepted(int httpStatus);
+// Whether the service refused the stored access token pair (or the time
+// stamp of the request signed with it): 401 on a request signed with the pair,
+// the stream's as well as any other.
+bool refusesStoredToken(int httpStatus);
 
 // The service's own words for a refused request: the <error> element of its XML
 // error document, the "error" member (or the first of its "errors") of its JSON
@@ -39,6 +45,10 @@ struct RequestOutcome
     // reply of 524288000 bytes too large, read no further.
     QString describe() const;
 };
+
+// What the user is told of a post the service did not take: its refusal with
+// the service's message, or why it did not reach the service.
+DesktopNotification postNotSentNotice(const RequestOutcome &outcome);
 
 // The facts of a finished reply that decide its outcome.
 struct ReplyFacts

@@ -13,7 +13,7 @@ TlsFaultNotices *TlsFaultNotices::of(QObject *network)
 
 TlsFaultNotices::TlsFaultNotices(QObject *parent) : QObject(parent) {}
 
-std::optional<QString> TlsFaultNotices::notice(const QString &host, const QStringList &errorDescriptions)
+std::optional<DesktopNotification> TlsFaultNotices::notice(const QString &host, const QStringList &errorDescriptions)
 {
     if (errorDescriptions.isEmpty())
         return std::nullopt;
@@ -24,5 +24,6 @@ std::optional<QString> TlsFaultNotices::notice(const QString &host, const QStrin
     if (told.size() >= remembered)
         told.removeFirst();
     told.append(text);
-    return text;
+    return DesktopNotification{NotificationKind::TlsError, QCoreApplication::translate("Notification", "TLS error"),
+                               text, 0};
 }

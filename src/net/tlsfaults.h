@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/notificationpolicy.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -19,9 +21,9 @@ public:
     // At most this many faults are remembered; the oldest is forgotten first.
     static constexpr int remembered = 32;
 
-    // The notification's text when this fault is news; nothing when the user
-    // has been told of it already, or there is no fault.
-    std::optional<QString> notice(const QString &host, const QStringList &errorDescriptions);
+    // The notification when this fault is news; nothing when the user has
+    // been told of it already, or there is no fault.
+    std::optional<DesktopNotification> notice(const QString &host, const QStringList &errorDescriptions);
 
     explicit TlsFaultNotices(QObject *parent = nullptr);
 

@@ -2,7 +2,6 @@
 #include "net/tokenrefusal.h"
 
 #include "base/childobject.h"
-#include "base/desktopnotifier.h"
 #include "base/logging.h"
 #include "net/requestoutcome.h"
 #include "oauth/kqoauthmanager.h"
@@ -40,10 +39,11 @@ StoredTokenRefusal *StoredTokenRefusal::of(KQOAuthManager *manager)
 
 StoredTokenRefusal::StoredTokenRefusal(KQOAuthManager *manager) : QObject(manager) {}
 
-bool StoredTokenRefusal::refused(const QString &request, const QString &serviceMessage, const QDateTime &serviceTime)
+std::optional<DesktopNotification> StoredTokenRefusal::refused(const QString &request, const QString &serviceMessage,
+                                                               const QDateTime &serviceTime)
 {
     if (reportedRefusal)
-        return false;
+        return std::nullopt;
     reportedRefusal = true;
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -53,24 +53,20 @@ bool StoredTokenRefusal::refused(const QString &request, const QString &serviceM
         const auto withSkew = [&](const QString &text) { return serviceTime.isValid() ? text.arg(qAbs(skew)) : text; };
         qCDebug(lcSkirmish) << "Request time refused by the service:" << request << 401 << LoggedText{serviceMessage}
                             << "-" << qUtf8Printable(withSkew(QString::fromUtf8(offBy)));
-        notifyDesktop(
+        return DesktopNotification{
             NotificationKind::CheckClock, QCoreApplication::translate("Notification", "Check the system clock"),
             QCoreApplication::translate("Notification", "The service refused the time of the %1 request (%2): %3.")
                 .arg(shownRequestName(request), serviceMessage,
-                     withSkew(QCoreApplication::translate("Notification", offBy))));
-        return true;
+                     withSkew(QCoreApplication::translate("Notification", offBy))),
+            0};
     }
     qCDebug(lcSkirmish) << "Stored access token refused by the service:" << request << 401 << LoggedText{serviceMessage}
                         << "- authorize again";
-    notifyDesktop(NotificationKind::AuthorizeAgain, QCoreApplication::translate("Notification", "Authorize again"),
-                  QCoreApplication::translate("Notification", "The service refused the stored access token (%1: %2).")
-                      .arg(shownRequestName(request), serviceMessage));
-    return true;
-}
-
-bool StoredTokenRefusal::refused(const QString &request, QNetworkReply *reply, const QByteArray &body)
-{
-    return refused(request, serviceErrorMessage(body, reply->errorString()), serviceTimeOf(reply));
+    return DesktopNotification{
+        NotificationKind::AuthorizeAgain, QCoreApplication::translate("Notification", "Authorize again"),
+        QCoreApplication::translate("Notification", "The service refused the stored access token (%1: %2).")
+            .arg(shownRequestName(request), serviceMessage),
+        0};
 }
 
 void StoredTokenRefusal::accepted()

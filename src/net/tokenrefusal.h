@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/notificationpolicy.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class KQOAuthManager;
-class QNetworkReply;
 
 // The service refused the stored access token pair: HTTP 401 on a request
 // signed with it (the own posts, the stream). The user hears of it once per
@@ -23,12 +26,13 @@ public:
     // (a child of the manager, made on first use: base/childobject.h).
     static StoredTokenRefusal *of(KQOAuthManager *manager);
 
-    // A request ("own posts", "stream") signed with the stored pair got 401:
-    // writes the debug line and sends the desktop notification, unless this
-    // refusal has been reported already. True when it reported.
-    bool refused(const QString &request, const QString &serviceMessage, const QDateTime &serviceTime);
-    // The same, from the refused reply and its body.
-    bool refused(const QString &request, QNetworkReply *reply, const QByteArray &body);
+    // A request ("own posts", "stream") signed with the stored pair was
+    // refused (refusesStoredToken): writes the debug line and returns the
+    // notification for the window to show, unless this refusal has been
+    // reported already. serviceMessage is the service's message
+    // (serviceErrorMessage), serviceTime its clock (serviceTimeOf).
+    std::optional<DesktopNotification> refused(const QString &request, const QString &serviceMessage,
+                                               const QDateTime &serviceTime);
 
     // A request signed with the stored pair was accepted, or a new pair stored:
     // the next refusal is news again.

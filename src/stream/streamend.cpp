@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "stream/streamend.h"
 
+#include "base/logging.h"
 #include "net/requestoutcome.h"
 
 #include <QCoreApplication>
 
 bool isStreamData(int httpStatus)
 {
-    return httpStatus >= 200 && httpStatus < 300;
+    return serviceAccepted(httpStatus);
 }
 
 StreamEnd classifyStreamEnd(int httpStatus, QNetworkReply::NetworkError error)
@@ -63,4 +64,55 @@ QString BodyHead::message() const
 {
     // A cut document may not parse; its head is shown as it stands.
     return serviceErrorMessage(kept, QString::fromUtf8(kept).trimmed());
+}
+
+StreamEndReport streamEndReport(const StreamEndFacts &facts)
+{
+    StreamEndReport report;
+    report.end = classifyStreamEnd(facts.httpStatus, facts.error);
+    const StreamEnd &end = report.end;
+    // The network layer's words, or the service's: its message, or where it
+    // redirected the stream (which is not followed).
+    QString detail = facts.networkError;
+    if (end.cause == StreamEnd::HttpStatus) {
+        detail = facts.redirectTarget.isValid() ? QStringLiteral("redirect to %1").arg(facts.redirectTarget.host())
+                                                : facts.serviceMessage;
+    }
+    switch (end.cause) {
+    case StreamEnd::ClosedByService:
+        report.debugLines << QStringLiteral("Stream ended: the service closed it.");
+        break;
+    case StreamEnd::NetworkError:
+        report.debugLines << debugLine("Stream ended: network error", detail);
+        break;
+    case StreamEnd::Stalled:
+        report.debugLines << QStringLiteral("Stream ended: stalled, no byte for %1 ms.").arg(facts.stallTimeoutMs);
+        break;
+    case StreamEnd::HttpStatus:
+        // Only the head of the body is kept, so the cut is noted here.
+        if (facts.bodyLength > facts.bodyHeadSize)
+            report.debugLines << debugLine("Stream ended: HTTP status", facts.httpStatus, detail,
+                                           qUtf8Printable(cutNote(facts.bodyHeadSize, facts.bodyLength)));
+        else
+            report.debugLines << debugLine("Stream ended: HTTP status", facts.httpStatus, detail);
+        break;
+    }
+
+    if (facts.reconnectWaitMs)
+        report.debugLines << QStringLiteral("Reconnecting the stream in %1 ms.").arg(*facts.reconnectWaitMs);
+    if (refusesStoredToken(facts.httpStatus)) {
+        report.storedTokenRefused = true;
+        report.refusalMessage = detail;
+        return report;
+    }
+    if (!facts.reconnectWaitMs)
+        report.debugLines << QStringLiteral("Stream not reopened: the service refused it.");
+    const QString cause = describeStreamEnd(end, facts.httpStatus, detail, facts.stallTimeoutMs);
+    report.lostNotice = DesktopNotification{
+        NotificationKind::StreamLost, QCoreApplication::translate("Notification", "Stream lost"),
+        facts.reconnectWaitMs ? QCoreApplication::translate("Notification", "%1\nReconnecting by itself.").arg(cause)
+                              : QCoreApplication::translate("Notification", "%1\nPress %2 to try again.")
+                                    .arg(cause, facts.streamButtonLabel),
+        0};
+    return report;
 }

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/notificationpolicy.h"
 #include "stream/streambackoff.h"
 
 #include <QByteArray>
 #include <QNetworkReply>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
 
 // Only a body with a 2xx status is stream data. Anything else the service
 // sends (an error page, a JSON error that may look like a message) is its
@@ -60,3 +65,33 @@ private:
     qint64 total = 0;
     qsizetype limit;
 };
+
+// What is known when the current stream ends.
+struct StreamEndFacts
+{
+    int httpStatus = 0; // 0: no status line arrived
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString networkError;    // the network layer's words
+    QUrl redirectTarget;     // resolved against the stream's URL; empty when none
+    QString serviceMessage;  // the service's message in a body that is not stream data
+    qint64 bodyHeadSize = 0; // how much of that body was kept, and its whole length
+    qint64 bodyLength = 0;
+    std::optional<qint64> reconnectWaitMs; // nothing: the stream is not reopened
+    qint64 stallTimeoutMs = 0;
+    QString streamButtonLabel; // the stream button as the window shows it
+};
+
+// What the window does with an end: the debug lines in their order; whether
+// the service refused the stored token (told once by the stored-token
+// refusal, with refusalMessage, instead of a lost stream); otherwise the
+// notification of a lost stream, shown when it is the first end of an outage.
+struct StreamEndReport
+{
+    StreamEnd end;
+    QStringList debugLines;
+    bool storedTokenRefused = false;
+    QString refusalMessage;
+    std::optional<DesktopNotification> lostNotice;
+};
+
+StreamEndReport streamEndReport(const StreamEndFacts &facts);

@@ -8,6 +8,7 @@
 #include "commands/widgetdomain.h"
 #include "oauth/kqoauthmanager.h"
 #include "window/firstpaint.h"
+#include "window/notices.h"
 #include "window/widgetform.h"
 
 #include <QNetworkAccessManager>
@@ -29,6 +30,7 @@ Widget::Widget(QWidget *parent)
 {
     // Qt 6 converts 8-bit strings, tr() and the locale as UTF-8 already.
     ui->setupUi(this);
+    showNotification(unusedSettingsFolderNotice(settingsLocation()));
 
     // Settings files are read as UTF-8 by Qt 6; only the top-level key count matters here.
     if (verificationSettings->childKeys().size() == 3)

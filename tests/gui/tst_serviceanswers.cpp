@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The window against canned answers that the stand-in service never gives: a
 // token reply that comes with an error status, post answers outside 2xx and
-// refusals written as a JSON error object.
+// refusals written as a JSON error object, and the notifications they give.
 #include "net/serviceconfig.h"
 #include "support/appfiles.h"
 #include "support/debugcapture.h"
 #include "support/fakehttpserver.h"
+#include "support/notificationsink.h"
 #include "support/scopedoverride.h"
 #include "support/windowcontrols.h"
 #include "window/widget.h"
@@ -48,6 +49,8 @@ private slots:
     void requestTokenErrorOpensNoPage();
     void postAnswers_data();
     void postAnswers();
+    void failuresAreNotified_data();
+    void failuresAreNotified();
 
 private:
     FakeHttpServer *server = nullptr;
@@ -147,6 +150,67 @@ void ServiceAnswersTest::postAnswers()
     QTRY_VERIFY(hasLineStartingWith(debug, refusal));
     QCOMPARE(tableTexts(texts), textsBefore);
     QCOMPARE(tableTexts(times), timesBefore);
+}
+
+void ServiceAnswersTest::failuresAreNotified_data()
+{
+    QTest::addColumn<QByteArray>("path"); // the request that fails
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<int>("kind"); // NotificationKind
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("noticeBody"); // its start
+
+    const QByteArray post = "/1/statuses/update.xml";
+    const QByteArray ownPosts = "/1/statuses/user_timeline.json";
+    QTest::newRow("post refused") << post << 403 << QByteArray(R"({"error":"Status is a duplicate."})") << QByteArray()
+                                  << int(NotificationKind::PostNotSent) << "Post not sent"
+                                  << "The service refused the post: Status is a duplicate.";
+    QTest::newRow("post redirected") << post << 302 << QByteArray()
+                                     << QByteArray("Location: http://elsewhere.example/\r\n")
+                                     << int(NotificationKind::PostNotSent) << "Post not sent"
+                                     << "The post did not reach the service: 302 redirect to elsewhere.example";
+    QTest::newRow("stored token refused")
+        << ownPosts << 401 << QByteArray("<hash><error>Could not authenticate with OAuth.</error></hash>")
+        << QByteArray() << int(NotificationKind::AuthorizeAgain) << "Authorize again"
+        << "The service refused the stored access token (own posts: Could not authenticate with OAuth.).";
+    QTest::newRow("time stamp refused")
+        << ownPosts << 401 << QByteArray(R"({"error":"Timestamp out of bounds."})") << QByteArray()
+        << int(NotificationKind::CheckClock) << "Check the system clock"
+        << "The service refused the time of the own posts request (Timestamp out of bounds.)";
+}
+
+// Each failure is shown once, through the window's one way of notifying.
+void ServiceAnswersTest::failuresAreNotified()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, headers);
+    QFETCH(int, kind);
+    QFETCH(QString, summary);
+    QFETCH(QString, noticeBody);
+    server->replies.insert(path, {status, body, headers});
+    writeAppFile(QStringLiteral("verification.ini"), "[General]\noauth_token=token\noauth_token_secret=secret\n");
+
+    RecordingNotificationSink notifications;
+    DebugCapture debug;
+    Widget window;
+    QTRY_COMPARE(server->receivedFor("/1/statuses/user_timeline.json").size(), 1);
+    if (path == "/1/statuses/update.xml") {
+        composer(window)->setPlainText(QStringLiteral("sent"));
+        postButton(window)->click();
+    }
+    const auto kindOfRow = NotificationKind(kind);
+    QTRY_COMPARE(notifications.ofKind(kindOfRow).size(), 1);
+    const DesktopNotification notice = notifications.ofKind(kindOfRow).constFirst();
+    QCOMPARE(notice.summary, summary);
+    QVERIFY2(notice.body.startsWith(noticeBody), qPrintable(notice.body));
+    // Besides, only the stream may say that it has no authorities here.
+    for (const DesktopNotification &other : notifications.received)
+        QVERIFY2(other.kind == kindOfRow || other.kind == NotificationKind::TimelineNotStarted,
+                 qPrintable(other.summary));
 }
 
 QTEST_MAIN(ServiceAnswersTest)

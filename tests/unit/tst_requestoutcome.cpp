@@ -195,7 +195,14 @@ void RequestOutcomeTest::refusedStoredTokenIsReportedOncePerRefusal()
         "Stored access token refused by the service: \"own posts\" 401 \"Could not authenticate with OAuth.\" - "
         "authorize again");
     DebugCapture debug(false);
-    QVERIFY(refusal->refused(QStringLiteral("own posts"), message, QDateTime()));
+    const std::optional<DesktopNotification> notice =
+        refusal->refused(QStringLiteral("own posts"), message, QDateTime());
+    QVERIFY(notice);
+    QCOMPARE(notice->kind, NotificationKind::AuthorizeAgain);
+    QCOMPARE(notice->summary, QStringLiteral("Authorize again"));
+    QCOMPARE(
+        notice->body,
+        QStringLiteral("The service refused the stored access token (own posts: Could not authenticate with OAuth.)."));
     QVERIFY(!StoredTokenRefusal::of(&manager)->refused(QStringLiteral("stream"), message, QDateTime()));
     QVERIFY(!refusal->refused(QStringLiteral("own posts"), message, QDateTime()));
     QCOMPARE(debug.lines(), QStringList{line});
@@ -211,7 +218,9 @@ void RequestOutcomeTest::refusedStoredTokenIsReportedOncePerRefusal()
     debug.clear();
     refusal->accepted();
     const QDateTime hourAhead = QDateTime::currentDateTimeUtc().addSecs(3600);
-    QVERIFY(refusal->refused(QStringLiteral("stream"), message, hourAhead));
+    const std::optional<DesktopNotification> clock = refusal->refused(QStringLiteral("stream"), message, hourAhead);
+    QVERIFY(clock);
+    QCOMPARE(clock->kind, NotificationKind::CheckClock);
     QCOMPARE(debug.lines().size(), 1);
     QVERIFY2(debug.lines().constFirst().startsWith(QStringLiteral(
                  "Request time refused by the service: \"stream\" 401 \"Could not authenticate with OAuth.\" - "
@@ -271,7 +280,11 @@ void RequestOutcomeTest::tlsFaultIsToldOnce()
 {
     TlsFaultNotices notices;
     const QStringList fault{QStringLiteral("The certificate is self-signed, and untrusted")};
-    QCOMPARE(notices.notice(QStringLiteral("stream.example"), fault),
+    const std::optional<DesktopNotification> first = notices.notice(QStringLiteral("stream.example"), fault);
+    QVERIFY(first);
+    QCOMPARE(first->kind, NotificationKind::TlsError);
+    QCOMPARE(first->summary, QStringLiteral("TLS error"));
+    QCOMPARE(first->body,
              QStringLiteral(
                  "The connection to stream.example is not trusted: The certificate is self-signed, and untrusted"));
     // Met again at every reconnect: told once.

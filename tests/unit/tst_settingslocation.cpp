@@ -5,9 +5,8 @@
 // "veri.cer" is read from.
 #include "app/settingslocation.h"
 
-#include "base/desktopnotifier.h"
+#include "base/notificationpolicy.h"
 #include "support/debugcapture.h"
-#include "support/notificationserver.h"
 #include "support/scopedoverride.h"
 
 #include <QDir>
@@ -222,12 +221,6 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
 
 void SettingsLocationTest::unusedFolderIsReportedOnDebugAndDesktop()
 {
-    NotificationServer server;
-    QVERIFY2(server.startBus(), qPrintable(server.failure));
-    QVERIFY2(server.serve(), qPrintable(server.failure));
-    ScopedSetting<QString> bus(setNotificationBusAddress, QString());
-    bus.set(server.address());
-
     QTemporaryDir scratch;
     const QString config = scratch.filePath(QStringLiteral("skirmish"));
     QVERIFY(makeFolder(config, 0777, ::geteuid()));
@@ -243,9 +236,13 @@ void SettingsLocationTest::unusedFolderIsReportedOnDebugAndDesktop()
                      "Settings folder not used, values stay in memory only: \"%1\" a folder that others can write")
                      .arg(config)),
              qPrintable(capture.lines().first()));
-    QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 30000);
-    QCOMPARE(server.received.first().summary, QStringLiteral("Settings are not saved"));
-    QVERIFY(server.received.first().body.contains(config));
+    const std::optional<DesktopNotification> notice = unusedSettingsFolderNotice(location);
+    QVERIFY(notice);
+    QCOMPARE(notice->kind, NotificationKind::SettingsNotSaved);
+    QCOMPARE(notice->summary, QStringLiteral("Settings are not saved"));
+    QVERIFY2(notice->body.contains(config) && notice->body.contains(QLatin1String("a folder that others can write")),
+             qPrintable(notice->body));
+    QVERIFY(!unusedSettingsFolderNotice(SettingsLocation{config, true, QString()}));
 }
 
 void SettingsLocationTest::certificateFallsBackToThePerUserFolder_data()

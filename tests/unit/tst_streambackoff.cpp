@@ -54,6 +54,8 @@ private slots:
     void endOfAStream();
     void endInAFewWords_data();
     void endInAFewWords();
+    void endReport_data();
+    void endReport();
     void serviceMessageIsCut();
     void serviceMessage_data();
     void serviceMessage();
@@ -201,6 +203,101 @@ void StreamBackoffTest::endInAFewWords()
     QFETCH(QString, detail);
     QFETCH(QString, expected);
     QCOMPARE(describeStreamEnd(classifyStreamEnd(status, error), status, detail, 90000), expected);
+}
+
+void StreamBackoffTest::endReport_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("error"); // QNetworkReply::NetworkError
+    QTest::addColumn<QString>("networkError");
+    QTest::addColumn<QUrl>("redirect");
+    QTest::addColumn<QString>("serviceMessage");
+    QTest::addColumn<qint64>("bodyLength"); // of which at most 4096 bytes were kept
+    QTest::addColumn<qint64>("waitMs");     // -1: not reopened
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("tokenRefused");
+    QTest::addColumn<QString>("noticeBody"); // empty: no lost-stream notification
+
+    QTest::newRow("network error, reconnecting")
+        << 0 << int(QNetworkReply::ConnectionRefusedError) << "Connection refused" << QUrl() << QString() << qint64(0)
+        << qint64(1000)
+        << QStringList{"Stream ended: network error \"Connection refused\"", "Reconnecting the stream in 1000 ms."}
+        << false << "Network error: Connection refused\nReconnecting by itself.";
+    QTest::newRow("stalled") << 200 << int(QNetworkReply::OperationCanceledError) << "Operation canceled" << QUrl()
+                             << QString() << qint64(0) << qint64(250)
+                             << QStringList{"Stream ended: stalled, no byte for 90000 ms.",
+                                            "Reconnecting the stream in 250 ms."}
+                             << false << "Nothing arrived for 90 s\nReconnecting by itself.";
+    QTest::newRow("closed by the service")
+        << 200 << int(QNetworkReply::NoError) << "Unknown error" << QUrl() << QString() << qint64(0) << qint64(0)
+        << QStringList{"Stream ended: the service closed it.", "Reconnecting the stream in 0 ms."} << false
+        << "The service closed the stream\nReconnecting by itself.";
+    QTest::newRow("service message") << 503 << int(QNetworkReply::ServiceUnavailableError) << "Service Unavailable"
+                                     << QUrl() << "Over capacity" << qint64(13) << qint64(5000)
+                                     << QStringList{"Stream ended: HTTP status 503 \"Over capacity\"",
+                                                    "Reconnecting the stream in 5000 ms."}
+                                     << false << "HTTP status 503: Over capacity\nReconnecting by itself.";
+    QTest::newRow("cut body") << 503 << int(QNetworkReply::ServiceUnavailableError) << "Service Unavailable" << QUrl()
+                              << "xxxx" << qint64(5000) << qint64(5000)
+                              << QStringList{"Stream ended: HTTP status 503 \"xxxx\" (cut: the first 4096 of 5000 "
+                                             "bytes)",
+                                             "Reconnecting the stream in 5000 ms."}
+                              << false << "HTTP status 503: xxxx\nReconnecting by itself.";
+    QTest::newRow("redirect names the host, not the body")
+        << 302 << int(QNetworkReply::NoError) << "Unknown error" << QUrl("https://elsewhere.example/2/user.json")
+        << "<html>moved</html>" << qint64(18) << qint64(5000)
+        << QStringList{"Stream ended: HTTP status 302 \"redirect to elsewhere.example\"",
+                       "Reconnecting the stream in 5000 ms."}
+        << false << "HTTP status 302: redirect to elsewhere.example\nReconnecting by itself.";
+    QTest::newRow("refused token: told by the refusal, not as a lost stream")
+        << 401 << int(QNetworkReply::AuthenticationRequiredError) << "Host requires authentication" << QUrl()
+        << "Could not authenticate with OAuth." << qint64(60) << qint64(-1)
+        << QStringList{"Stream ended: HTTP status 401 \"Could not authenticate with OAuth.\""} << true << QString();
+    QTest::newRow("refused, not reopened")
+        << 403 << int(QNetworkReply::ContentAccessDenied) << "Forbidden" << QUrl() << "Forbidden" << qint64(9)
+        << qint64(-1)
+        << QStringList{"Stream ended: HTTP status 403 \"Forbidden\"", "Stream not reopened: the service refused it."}
+        << false << "HTTP status 403: Forbidden\nPress 「stream」 to try again.";
+}
+
+// What the window writes and shows when the stream ends, from the end's facts.
+void StreamBackoffTest::endReport()
+{
+    QFETCH(int, status);
+    QFETCH(int, error);
+    QFETCH(QString, networkError);
+    QFETCH(QUrl, redirect);
+    QFETCH(QString, serviceMessage);
+    QFETCH(qint64, bodyLength);
+    QFETCH(qint64, waitMs);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, tokenRefused);
+    QFETCH(QString, noticeBody);
+
+    StreamEndFacts facts;
+    facts.httpStatus = status;
+    facts.error = QNetworkReply::NetworkError(error);
+    facts.networkError = networkError;
+    facts.redirectTarget = redirect;
+    facts.serviceMessage = serviceMessage;
+    facts.bodyLength = bodyLength;
+    facts.bodyHeadSize = qMin<qint64>(bodyLength, BodyHead::defaultLimit);
+    if (waitMs >= 0)
+        facts.reconnectWaitMs = waitMs;
+    facts.stallTimeoutMs = 90000;
+    facts.streamButtonLabel = QStringLiteral("「stream」");
+
+    const StreamEndReport report = streamEndReport(facts);
+    QCOMPARE(report.debugLines, lines);
+    QCOMPARE(report.storedTokenRefused, tokenRefused);
+    if (tokenRefused)
+        QCOMPARE(report.refusalMessage, serviceMessage);
+    QCOMPARE(bool(report.lostNotice), !noticeBody.isEmpty());
+    if (report.lostNotice) {
+        QCOMPARE(report.lostNotice->kind, NotificationKind::StreamLost);
+        QCOMPARE(report.lostNotice->summary, QStringLiteral("Stream lost"));
+        QCOMPARE(report.lostNotice->body, noticeBody);
+    }
 }
 
 void StreamBackoffTest::serviceMessageIsCut()

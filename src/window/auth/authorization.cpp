@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "auth/authorizationfailure.h"
-#include "base/desktopnotifier.h"
 #include "base/logging.h"
 #include "net/replywatch.h"
 #include "net/requestoutcome.h"
@@ -10,6 +9,7 @@
 #include "net/tokenreply.h"
 #include "oauth/kqoauthmanager.h"
 #include "window/buttonlabel.h"
+#include "window/notices.h"
 #include "window/widget.h"
 #include "window/widgetform.h"
 
@@ -28,7 +28,7 @@ void reportFailedTokenStep(const char *step, TokenStep tokenStep, const RequestO
     if (!notice)
         return;
     qCDebug(lcSkirmish) << step << outcome;
-    notifyDesktop(notice->kind, notice->summary, notice->body);
+    showNotification(*notice);
 }
 
 } // namespace

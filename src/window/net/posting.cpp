@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "base/desktopnotifier.h"
 #include "base/logging.h"
 #include "commands/templates.h"
 #include "net/replywatch.h"
@@ -7,6 +6,7 @@
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
 #include "oauth/kqoauthmanager.h"
+#include "window/notices.h"
 #include "window/timeline/ownpoststables.h"
 #include "window/widget.h"
 #include "window/widgetform.h"
@@ -55,12 +55,7 @@ void Widget::sendTweet(QString tweet)
             return;
         }
         qCDebug(lcSkirmish) << "Post refused:" << outcome;
-        notifyDesktop(
-            NotificationKind::PostNotSent, QCoreApplication::translate("Notification", "Post not sent"),
-            outcome.kind == RequestOutcome::Refused
-                ? QCoreApplication::translate("Notification", "The service refused the post: %1").arg(outcome.message)
-                : QCoreApplication::translate("Notification", "The post did not reach the service: %1")
-                      .arg(outcome.describe()));
+        showNotification(postNotSentNotice(outcome));
     });
 }
 

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "base/desktopnotifier.h"
 #include "base/logging.h"
 #include "net/replywatch.h"
 #include "net/requestoutcome.h"
@@ -8,6 +7,7 @@
 #include "net/tlsfaults.h"
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
+#include "window/notices.h"
 #include "window/widget.h"
 
 #include <QCoreApplication>
@@ -75,8 +75,9 @@ void Widget::sendOwnPostsRequest()
         const RequestOutcome outcome = requestOutcome(replyFacts(reply, body));
         if (!outcome.failed())
             StoredTokenRefusal::of(oauthManager)->accepted();
-        else if (outcome.kind == RequestOutcome::Refused && outcome.httpStatus == 401)
-            StoredTokenRefusal::of(oauthManager)->refused(QStringLiteral("own posts"), reply, body);
+        else if (refusesStoredToken(outcome.httpStatus))
+            showNotification(StoredTokenRefusal::of(oauthManager)
+                                 ->refused(QStringLiteral("own posts"), outcome.message, serviceTimeOf(reply)));
         else
             qCDebug(lcSkirmish) << "Own posts request failed:" << outcome;
     });
@@ -96,8 +97,6 @@ void Widget::receiveSSLError(QNetworkReply *reply, QList<QSslError> errors)
         qCDebug(lcSkirmish) << error;
         descriptions << error.errorString();
     }
-    const std::optional<QString> notice = TlsFaultNotices::of(oauthManager->networkManager())
-                                              ->notice(reply ? reply->url().host() : QString(), descriptions);
-    if (notice)
-        notifyDesktop(NotificationKind::TlsError, QCoreApplication::translate("Notification", "TLS error"), *notice);
+    showNotification(TlsFaultNotices::of(oauthManager->networkManager())
+                         ->notice(reply ? reply->url().host() : QString(), descriptions));
 }

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "app/settingslocation.h"
-#include "base/desktopnotifier.h"
 #include "base/logging.h"
 #include "commands/widgetdomain.h"
 #include "net/requestoutcome.h"
@@ -15,6 +14,7 @@
 #include "stream/streamreadpacer.h"
 #include "stream/streamrequest.h"
 #include "window/buttonlabel.h"
+#include "window/notices.h"
 #include "window/widget.h"
 #include "window/widgetform.h"
 
@@ -69,65 +69,42 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
     if (reply != domain->reply())
         return;
     StreamSupervisor &supervisor = domain->streamSupervisor();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const StreamEnd end = classifyStreamEnd(status, reply->error());
-    // The network layer's words, or the service's: its message, or where it
-    // redirected the stream (which is not followed).
-    QString detail = reply->errorString();
-    if (end.cause == StreamEnd::HttpStatus) {
-        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        detail = target.isValid() ? QStringLiteral("redirect to %1").arg(reply->url().resolved(target).host())
-                                  : supervisor.serviceMessage().message();
-    }
-    switch (end.cause) {
-    case StreamEnd::ClosedByService:
-        qCDebug(lcSkirmish) << "Stream ended: the service closed it.";
-        break;
-    case StreamEnd::NetworkError:
-        qCDebug(lcSkirmish) << "Stream ended: network error" << detail;
-        break;
-    case StreamEnd::Stalled:
-        qCDebug(lcSkirmish).nospace() << "Stream ended: stalled, no byte for " << streamTiming().stallTimeoutMs
-                                      << " ms.";
-        break;
-    case StreamEnd::HttpStatus: {
-        const BodyHead &body = supervisor.serviceMessage();
-        // Only the head of the body is kept, so the cut is noted here.
-        if (body.isCut())
-            qCDebug(lcSkirmish) << "Stream ended: HTTP status" << status << detail
-                                << qUtf8Printable(cutNote(body.head().size(), body.length()));
-        else
-            qCDebug(lcSkirmish) << "Stream ended: HTTP status" << status << detail;
-        break;
-    }
-    }
+    StreamEndFacts facts;
+    facts.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    facts.error = reply->error();
+    facts.networkError = reply->errorString();
+    const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (target.isValid())
+        facts.redirectTarget = reply->url().resolved(target);
+    const BodyHead &body = supervisor.serviceMessage();
+    facts.serviceMessage = body.message();
+    facts.bodyHeadSize = body.head().size();
+    facts.bodyLength = body.length();
+    facts.reconnectWaitMs = supervisor.scheduleReconnect(classifyStreamEnd(facts.httpStatus, facts.error).failure);
+    facts.stallTimeoutMs = streamTiming().stallTimeoutMs;
+    facts.streamButtonLabel = shownLabel(ui->pushButton_2);
 
-    const std::optional<qint64> wait = supervisor.scheduleReconnect(end.failure);
-    if (wait)
-        qCDebug(lcSkirmish).nospace() << "Reconnecting the stream in " << *wait << " ms.";
+    const StreamEndReport report = streamEndReport(facts);
+    for (const QString &line : report.debugLines)
+        qCDebug(lcSkirmish).noquote() << line;
     // A refused stored token is reported once, whichever request meets it.
-    if (status == 401) {
-        StoredTokenRefusal::of(oauthManager)->refused(QStringLiteral("stream"), detail, serviceTimeOf(reply));
+    if (report.storedTokenRefused) {
+        showNotification(StoredTokenRefusal::of(oauthManager)
+                             ->refused(QStringLiteral("stream"), report.refusalMessage, serviceTimeOf(reply)));
         return;
     }
-    if (!wait)
-        qCDebug(lcSkirmish) << "Stream not reopened: the service refused it.";
     // The user hears of the outage once, however many attempts it takes.
-    if (supervisor.markLost()) {
-        const QString cause = describeStreamEnd(end, status, detail, streamTiming().stallTimeoutMs);
-        notifyDesktop(NotificationKind::StreamLost, QCoreApplication::translate("Notification", "Stream lost"),
-                      wait ? QCoreApplication::translate("Notification", "%1\nReconnecting by itself.").arg(cause)
-                           : QCoreApplication::translate("Notification", "%1\nPress %2 to try again.")
-                                 .arg(cause, shownLabel(ui->pushButton_2)));
-    }
+    if (report.lostNotice && supervisor.markLost())
+        showNotification(*report.lostNotice);
 }
 
 // The stream has held for its health time after an outage: it is back.
 void Widget::reportStreamBack()
 {
     qCDebug(lcSkirmish) << "Stream open again.";
-    notifyDesktop(NotificationKind::StreamBack, QCoreApplication::translate("Notification", "Stream back"),
-                  QCoreApplication::translate("Notification", "The timeline is live again."));
+    showNotification(
+        DesktopNotification{NotificationKind::StreamBack, QCoreApplication::translate("Notification", "Stream back"),
+                            QCoreApplication::translate("Notification", "The timeline is live again."), 0});
 }
 
 bool Widget::executeStreamingRequest(KQOAuthRequest *request)
@@ -145,15 +122,16 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     case StreamAuthorities::State::NoCertificate: {
         qCDebug(lcSkirmish) << QStringLiteral("There is not verification file \"veri.cer\".");
         // Without it the timeline never opens: the user hears of it once.
-        static bool notified = false;
-        if (!notified) {
-            notified = true;
-            notifyDesktop(NotificationKind::TimelineNotStarted, tr("Timeline not started"),
-                          tr("No certificate file \"veri.cer\" was found, first looked for as %1. It holds the "
-                             "PEM certificates of the authorities that the stream's host is checked against; "
-                             "see the manual page.")
-                              .arg(QDir::current().absoluteFilePath(QStringLiteral("veri.cer"))));
-        }
+        if (domain->toldOnce().first(NotificationKind::TimelineNotStarted))
+            showNotification(DesktopNotification{
+                NotificationKind::TimelineNotStarted,
+                QCoreApplication::translate("Notification", "Timeline not started"),
+                QCoreApplication::translate("Notification",
+                                            "No certificate file \"veri.cer\" was found, first looked for as %1. It "
+                                            "holds the PEM certificates of the authorities that the stream's host is "
+                                            "checked against; see the manual page.")
+                    .arg(QDir::current().absoluteFilePath(QStringLiteral("veri.cer"))),
+                0});
         return false;
     }
     case StreamAuthorities::State::Ready:

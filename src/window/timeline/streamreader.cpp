@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "base/desktopnotifier.h"
 #include "base/logging.h"
 #include "commands/widgetdomain.h"
 #include "net/tokenrefusal.h"
