@@ -105,6 +105,7 @@ private slots:
     void cleanup() { removeAppFiles(); }
 
     void firstStartOpensAt200AndSavesOnlyAUserResize();
+    void shownAgainAfterHidingSavesNoSizeOfItsOwn();
     void storedSizeIsRestored_data();
     void storedSizeIsRestored();
     void unshowableStoredSizeIsClampedForThisRunOnly_data();
@@ -145,6 +146,27 @@ void SettingsPanelsTest::firstStartOpensAt200AndSavesOnlyAUserResize()
     QSettings stored(appFilePath("size.ini"), QSettings::IniFormat);
     QCOMPARE(stored.value("size/width").toInt(), 300);
     QCOMPARE(stored.value("size/height").toInt(), 250);
+}
+
+void SettingsPanelsTest::shownAgainAfterHidingSavesNoSizeOfItsOwn()
+{
+    const QByteArray file("[size]\nwidth=640\nheight=480\n");
+    {
+        Widget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(300, 250);
+        QTRY_COMPARE(QSettings(appFilePath("size.ini"), QSettings::IniFormat).value("size/width").toInt(), 300);
+        window.hide();
+        // Another size in the file: any value the window saves from here on
+        // writes its own over it.
+        writeAppFile("size.ini", file);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(300, 250));
+    }
+    // The window is gone and its settings written out.
+    QCOMPARE(readAppFile("size.ini"), file);
 }
 
 void SettingsPanelsTest::storedSizeIsRestored_data()
