@@ -202,6 +202,13 @@ public:
         rearm();
     }
 
+    // Forgets when each kind last went out and drops what waits.
+    void forget()
+    {
+        throttle = NotificationThrottle();
+        timer.stop();
+    }
+
 private:
     explicit Gate(QObject *parent) : QObject(parent)
     {
@@ -252,6 +259,12 @@ void setNotificationBusAddress(const QString &address)
     QMutexLocker lock(&busMutex);
     busAddress = address;
     ++busGeneration;
+}
+
+void resetNotificationThrottle()
+{
+    if (Gate *gate = Gate::instance())
+        gate->forget();
 }
 
 NotifierTiming &notifierTiming()

@@ -31,3 +31,6 @@ struct NotifierTiming
     qint64 minimumIntervalMs = 60'000; // per kind
 };
 NotifierTiming &notifierTiming();
+// Forgets what the throttle knew (when each kind went out, what waits), so
+// that a test starts from none sent.
+void resetNotificationThrottle();

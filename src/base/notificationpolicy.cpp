@@ -2,6 +2,9 @@
 #include "base/notificationpolicy.h"
 
 #include <QCoreApplication>
+#include <QPair>
+
+#include <algorithm>
 
 namespace {
 
@@ -110,15 +113,20 @@ std::optional<DesktopNotification> NotificationThrottle::offer(DesktopNotificati
 
 QList<DesktopNotification> NotificationThrottle::takeDue(qint64 nowMs, qint64 intervalMs)
 {
-    QList<DesktopNotification> due;
+    // A late timer may find several kinds due: the one due first goes first.
+    QList<QPair<qint64, DesktopNotification>> due;
     for (KindState &state : kinds) {
         if (state.waiting && (!state.lastSentMs || nowMs - *state.lastSentMs >= intervalMs)) {
-            due.append(*state.waiting);
+            due.append({state.lastSentMs ? *state.lastSentMs + intervalMs : 0, *state.waiting});
             state.waiting.reset();
             state.lastSentMs = nowMs;
         }
     }
-    return due;
+    std::stable_sort(due.begin(), due.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<DesktopNotification> inOrder;
+    for (const auto &item : std::as_const(due))
+        inOrder.append(item.second);
+    return inOrder;
 }
 
 std::optional<qint64> NotificationThrottle::nextDue(qint64 intervalMs) const

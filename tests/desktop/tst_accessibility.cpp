@@ -5,6 +5,8 @@
 // language of the locale it was started in.
 #include "support/notificationserver.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -17,6 +19,40 @@
 #include <QtTest>
 
 namespace {
+
+// Whether the accessibility bus that the launcher on the session bus at
+// sessionAddress runs takes calls: the launcher gives its address, the bus
+// takes a connection, and the registry (started on demand) answers there. A
+// client started before that never registers its window, and a reader cannot
+// connect.
+bool accessibilityBusReady(const QString &sessionAddress)
+{
+    const QString sessionName = QStringLiteral("skirmish-test-session");
+    const QString accessibilityName = QStringLiteral("skirmish-test-accessibility");
+    QDBusConnection session = QDBusConnection::connectToBus(sessionAddress, sessionName);
+    const QDBusMessage address =
+        session.call(QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                    QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+                     QDBus::Block, 2000);
+    if (address.type() != QDBusMessage::ReplyMessage || address.arguments().isEmpty()) {
+        QDBusConnection::disconnectFromBus(sessionName);
+        return false;
+    }
+    QDBusConnection accessibility =
+        QDBusConnection::connectToBus(address.arguments().constFirst().toString(), accessibilityName);
+    bool ready = false;
+    if (accessibility.isConnected()) {
+        const QDBusMessage ping = accessibility.call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
+                                           QStringLiteral("/org/a11y/atspi/accessible/root"),
+                                           QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+            QDBus::Block, 5000);
+        ready = ping.type() == QDBusMessage::ReplyMessage;
+    }
+    QDBusConnection::disconnectFromBus(accessibilityName);
+    QDBusConnection::disconnectFromBus(sessionName);
+    return ready;
+}
 
 struct AccessibleNode
 {
@@ -117,6 +153,7 @@ void AccessibilityTest::initTestCase()
     busLauncher.setStandardOutputFile(QProcess::nullDevice());
     busLauncher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
     QVERIFY2(busLauncher.waitForStarted(10000), qPrintable(busLauncher.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(accessibilityBusReady(server.address()), 60000);
 }
 
 void AccessibilityTest::cleanupTestCase()

@@ -203,9 +203,14 @@ void AuthorizationTest::eachFinishedReplyIsHandledOnce()
     composer(window)->setPlainText(QStringLiteral("handled once"));
     postButton(window)->click();
     QTRY_COMPARE(cellText(texts, 9), QStringLiteral("handled once #skirmish"));
-    QTest::qWait(200);
-    QCOMPARE(debug.count(QStringLiteral("requestReady-OwnPosts")), 1);
     QCOMPARE(cellText(texts, 8), QString::fromUtf8("最新の投稿"));
+    // A later post's reply handled: a second handling of the first would have come before it.
+    composer(window)->setPlainText(QStringLiteral("handled after it"));
+    postButton(window)->click();
+    QTRY_COMPARE(cellText(texts, 9), QStringLiteral("handled after it #skirmish"));
+    QCOMPARE(debug.count(QStringLiteral("requestReady-OwnPosts")), 2);
+    QCOMPARE(cellText(texts, 8), QStringLiteral("handled once #skirmish"));
+    QCOMPARE(cellText(texts, 7), QString::fromUtf8("最新の投稿"));
 }
 
 void AuthorizationTest::withoutABrowserThePageAddressIsWrittenOut()

@@ -134,14 +134,21 @@ void PostingTest::postWithoutStoredPairSendsNothing()
         DebugCapture debug;
         Widget window;
         const int postsBefore = service.posts().size();
+        const int updatesBefore = int(service.requests(QStringLiteral("/1/statuses/update.xml")).size());
         post(window, QString());
         post(window, QStringLiteral("not sent"));
         QCOMPARE(debug.count(QStringLiteral("No access tokens. Aborting.")), 2);
         QVERIFY(!debug.containsLine(QStringLiteral("There are no characters.")));
-        QTest::qWait(200);
-        QCOMPARE(service.posts().size(), postsBefore);
+        // A window with the pair posts after it: once that post has arrived,
+        // a request the first window sent would have arrived before it.
+        writeAppFile("verification.ini", pair);
+        Widget signing;
+        post(signing, QStringLiteral("sent after it"));
+        QTRY_COMPARE(service.posts().size(), postsBefore + 1);
+        QCOMPARE(service.posts().first().toObject().value("text").toString(),
+                 QStringLiteral("sent after it #skirmish"));
+        QCOMPARE(service.requests(QStringLiteral("/1/statuses/update.xml")).size(), updatesBefore + 1);
     }
-    writeAppFile("verification.ini", pair);
 
     DebugCapture debug;
     Widget window;

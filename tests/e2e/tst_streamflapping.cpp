@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <iostream>
@@ -144,8 +145,21 @@ void StreamFlappingTest::flappingStaysWithinTheAttemptBudget()
               << std::endl;
 
     QVERIFY2(attempts <= budget, qPrintable(QString::number(attempts)));
-    // It keeps trying: the waits have not run away.
-    QVERIFY2(attempts >= 5, qPrintable(QString::number(attempts)));
+    // It keeps trying: no wait goes past the schedule's ceiling, and the
+    // attempts keep coming however slow the machine is.
+    const qint64 ceiling = qint64(
+        (mode == QLatin1String("alternate") ? StreamBackoff::httpMaxMs : StreamBackoff::networkMaxMs) * delayScale);
+    const QRegularExpression waitLine(QStringLiteral("^Reconnecting the stream in (\\d+) ms\\.$"));
+    int waits = 0;
+    for (const QString &line : debug.lines()) {
+        const QRegularExpressionMatch match = waitLine.match(line);
+        if (!match.hasMatch())
+            continue;
+        ++waits;
+        QVERIFY2(match.captured(1).toLongLong() <= ceiling, qPrintable(line));
+    }
+    QVERIFY(waits > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(streamRequests() - before + 1 >= 5, 60000);
     QCOMPARE(summaries, QStringList{QStringLiteral("Stream lost")});
     QVERIFY(!debug.containsLine(QStringLiteral("Stream open again.")));
 

@@ -270,8 +270,12 @@ void StreamingTest::storedPairDecidesWhatIsSent()
         QCOMPARE(debug.count(QStringLiteral("Not Verified Yet.")), 2);
         QCOMPARE(debug.count(QStringLiteral("No access tokens. Aborting.")), 1);
         QVERIFY(!debug.containsLine(QStringLiteral("Attempting reading TimeLine.")));
-        QTest::qWait(200);
-        QCOMPARE(service.log().size(), 0);
+        // A window with the pair asks for the own posts at its start: once
+        // that request has arrived, one of the first window would have too.
+        writeAppFile("verification.ini", storedPair);
+        Widget signing;
+        QTRY_VERIFY(!service.requests(QStringLiteral("/1/statuses/user_timeline.json")).isEmpty());
+        QCOMPARE(service.log().size(), 1);
         return;
     }
     for (const char *path : {"/1/statuses/user_timeline.json", "/2/user.json", "/1/statuses/update.xml"})

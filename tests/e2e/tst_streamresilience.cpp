@@ -29,6 +29,18 @@ QByteArray messageLine(const QString &text)
     return QJsonDocument(QJsonObject{{QStringLiteral("text"), text}}).toJson(QJsonDocument::Compact) + "\r\n";
 }
 
+// A precise single shot that fires only after a coarse timer started now with
+// the given wait has fired (coarse timers may fire up to 5 % late).
+QTimer *pastDue(qint64 waitMs)
+{
+    auto *timer = new QTimer(QCoreApplication::instance());
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, timer, &QObject::deleteLater, Qt::QueuedConnection);
+    timer->start(std::chrono::milliseconds(waitMs + waitMs / 20 + 50));
+    return timer;
+}
+
 QString reconnectLine(qint64 ms)
 {
     return QStringLiteral("Reconnecting the stream in %1 ms.").arg(ms);
@@ -277,7 +289,10 @@ void StreamResilienceTest::refusedStreamIsNotRetried()
     QVERIFY(debug.containsText(
         QStringLiteral("Stream ended: HTTP status %1 \"Could not authenticate with OAuth.\"").arg(status)));
     QVERIFY(!debug.containsText(QStringLiteral("Reconnecting")));
-    QTest::qWait(500);
+    // Past the longest wait a retry of any kind would have had (a rate
+    // limit's, the first time), it has not come.
+    QSignalSpy pastAnyRetry(pastDue(qint64(StreamBackoff::rateLimitedFirstMs * delayScale)), &QTimer::timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(pastAnyRetry.size(), 1, 30000);
     QCOMPARE(streamRequests(), 1);
     QCOMPARE(service.openStreams(), 0);
 
@@ -309,6 +324,8 @@ void StreamResilienceTest::streamButtonCancelsThePendingReconnect()
     service.answerNextStreams(420, "Enhance Your Calm");
     QCOMPARE(service.dropStreams(), 1);
     QTRY_VERIFY(debug.containsLine(reconnectLine(3000)));
+    // Due when the reconnect that the button replaces would be.
+    QSignalSpy pastTheReplaced(pastDue(3000), &QTimer::timeout);
     QCOMPARE(streamRequests(), 2);
     QCOMPARE(listTexts(window), QStringList{QStringLiteral("kept #skirmish")});
 
@@ -319,7 +336,7 @@ void StreamResilienceTest::streamButtonCancelsThePendingReconnect()
     QCOMPARE(listTexts(window), QStringList());
     QTRY_COMPARE(service.openStreams(), 1);
     QCOMPARE(streamRequests(), 3);
-    QTest::qWait(3500);
+    QTRY_COMPARE_WITH_TIMEOUT(pastTheReplaced.size(), 1, 30000);
     QCOMPARE(streamRequests(), 3);
     QCOMPARE(debug.count(QStringLiteral("Reconnecting the stream.")), reconnects);
     expectOneLiveStream(window, {});

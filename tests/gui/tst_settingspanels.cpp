@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The settings files beside the program and the three panels that write them.
+#include "app/windowsizememory.h"
 #include "net/serviceconfig.h"
 #include "support/appfiles.h"
 #include "support/debugcapture.h"
@@ -11,6 +12,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
@@ -88,6 +90,34 @@ private:
     QHash<QTcpSocket *, QByteArray> buffers;
 };
 
+// Calls back for each event of a type that reaches an object, before the
+// object itself handles it, until stopped.
+class EventWatch : public QObject
+{
+public:
+    EventWatch(QObject *watched, QEvent::Type type, std::function<void(QEvent *)> seen)
+        : watched(watched),
+          type(type),
+          seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+    void stop() { watched->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (object == watched && event->type() == type)
+            seen(event);
+        return false;
+    }
+
+private:
+    QObject *watched;
+    QEvent::Type type;
+    std::function<void(QEvent *)> seen;
+};
+
 } // namespace
 
 class SettingsPanelsTest : public QObject
@@ -105,6 +135,7 @@ private slots:
     void cleanup() { removeAppFiles(); }
 
     void firstStartOpensAt200AndSavesOnlyAUserResize();
+    void shownAgainAfterHidingSavesNoSizeOfItsOwn();
     void storedSizeIsRestored_data();
     void storedSizeIsRestored();
     void unshowableStoredSizeIsClampedForThisRunOnly_data();
@@ -145,6 +176,39 @@ void SettingsPanelsTest::firstStartOpensAt200AndSavesOnlyAUserResize()
     QSettings stored(appFilePath("size.ini"), QSettings::IniFormat);
     QCOMPARE(stored.value("size/width").toInt(), 300);
     QCOMPARE(stored.value("size/height").toInt(), 250);
+}
+
+void SettingsPanelsTest::shownAgainAfterHidingSavesNoSizeOfItsOwn()
+{
+    Widget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(300, 250);
+    QTRY_COMPARE(QSettings(appFilePath("size.ini"), QSettings::IniFormat).value("size/width").toInt(), 300);
+    window.hide();
+
+    // Showing it again resizes it (the nudge that lays it out): the size
+    // memory is asked about each of those resizes as they reach the window,
+    // and saves none. The nudge ends at the size it began with, so the file
+    // cannot tell.
+    auto *memory = window.findChild<WindowSizeMemory *>(QStringLiteral("windowSizeMemory"));
+    QVERIFY(memory);
+    QList<QPair<QSize, bool>> asked;
+    EventWatch watch(&window, QEvent::Resize, [&](QEvent *event) {
+        const QSize size = static_cast<QResizeEvent *>(event)->size();
+        asked.append({size, memory->saves(size)});
+    });
+    window.show();
+    watch.stop();
+    QVERIFY(!asked.isEmpty());
+    for (const auto &[size, saved] : std::as_const(asked))
+        QVERIFY2(!saved, qPrintable(QStringLiteral("%1x%2 saved").arg(size.width()).arg(size.height())));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(300, 250));
+
+    // The user's resizes after it are saved again.
+    window.resize(320, 260);
+    QTRY_COMPARE(QSettings(appFilePath("size.ini"), QSettings::IniFormat).value("size/width").toInt(), 320);
 }
 
 void SettingsPanelsTest::storedSizeIsRestored_data()

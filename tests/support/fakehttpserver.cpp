@@ -4,6 +4,9 @@
 #include "support/oauthheader.h"
 
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
 
 FakeHttpServer::FakeHttpServer()
 {
@@ -64,10 +67,27 @@ void FakeHttpServer::readFrom(QTcpSocket *socket)
     if (reply.status == 0)
         return;
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Canned\r\n" + reply.extraHeaders;
-    response += "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(reply.body.size());
-    response += "\r\nConnection: close\r\n\r\n" + reply.body;
+    response += "Content-Type: text/plain\r\n";
+    if (reply.announceLength)
+        response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    response += "Connection: close\r\n\r\n";
+    if (reply.trickleMs <= 0) {
+        socket->write(response + reply.body);
+        socket->disconnectFromHost();
+        return;
+    }
     socket->write(response);
-    socket->disconnectFromHost();
+    auto *trickle = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    connect(trickle, &QTimer::timeout, socket, [socket, trickle, sent, body = reply.body] {
+        if (*sent < body.size())
+            socket->write(body.mid((*sent)++, 1));
+        if (*sent == body.size()) {
+            trickle->stop();
+            socket->disconnectFromHost();
+        }
+    });
+    trickle->start(reply.trickleMs);
 }
 
 QString headerValue(const oauth1::ParameterList &items, const QString &name)

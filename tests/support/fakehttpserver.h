@@ -27,7 +27,9 @@ struct CannedReply
 {
     int status = 200; // 0: the server takes the request and never answers
     QByteArray body;
-    QByteArray extraHeaders; // whole header lines, each ending in \r\n
+    QByteArray extraHeaders;    // whole header lines, each ending in \r\n
+    bool announceLength = true; // false: no Content-Length, the close ends the body
+    int trickleMs = 0;          // > 0: the body goes out one byte this often
 };
 
 // An in-process HTTP server on loopback for answers that the stand-in service

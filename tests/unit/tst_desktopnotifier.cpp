@@ -17,10 +17,12 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(NotificationKind)
+Q_DECLARE_METATYPE(DesktopNotification)
 
 namespace {
 
 using Offers = QList<QPair<qint64, QString>>; // (time, body) of a notification of one kind
+using Queued = QList<QPair<QString, int>>;    // (body, folded) in the order of the queue
 
 DesktopNotification postNotSent(const QString &body)
 {
@@ -40,7 +42,12 @@ private slots:
     void oneAMinuteWithTheRestFolded_data();
     void oneAMinuteWithTheRestFolded();
     void kindsAreThrottledApart();
+    void earlierDueKindGoesOutFirst();
+    void foldedBody_data();
+    void foldedBody();
     void outboxStaysBounded();
+    void outboxFolds_data();
+    void outboxFolds();
     void shownText_data();
     void shownText();
 
@@ -56,6 +63,7 @@ private slots:
     void withoutBusNothingFails();
     void hungBusNeverMakesTheCallerWait();
     void finishingDoesNotWaitForAHungService();
+    void hungServiceHoldsLaterNotificationsOnlyBriefly();
 
 private:
     // Sends a marker and waits for it: every notification sent before it has
@@ -82,6 +90,8 @@ void DesktopNotifierTest::init()
     QVERIFY2(server.serve(), qPrintable(server.failure));
     server.received.clear();
     server.calls = 0;
+    // No earlier test's notifications count against this one's.
+    resetNotificationThrottle();
 }
 
 bool DesktopNotifierTest::flushed()
@@ -163,6 +173,76 @@ void DesktopNotifierTest::kindsAreThrottledApart()
     const QList<DesktopNotification> due = throttle.takeDue(60'000, 60'000);
     QCOMPARE(due.size(), 1);
     QCOMPARE(due.constFirst().kind, NotificationKind::StreamLost);
+}
+
+void DesktopNotifierTest::earlierDueKindGoesOutFirst()
+{
+    constexpr qint64 minute = 60'000;
+    NotificationThrottle throttle;
+    QVERIFY(throttle.offer({NotificationKind::StreamLost, "lost", "1", 0}, 0, minute));
+    QVERIFY(throttle.offer({NotificationKind::PostNotSent, "post", "1", 0}, 30'000, minute));
+    QVERIFY(!throttle.offer({NotificationKind::PostNotSent, "post", "2", 0}, 31'000, minute)); // due at 90 s
+    QVERIFY(throttle.offer({NotificationKind::StreamLost, "lost", "2", 0}, 65'000, minute));
+    QVERIFY(!throttle.offer({NotificationKind::StreamLost, "lost", "3", 0}, 66'000, minute)); // due at 125 s
+    QCOMPARE(throttle.nextDue(minute), 90'000);
+    // A timer that comes late finds both due: the post waited longer.
+    QList<NotificationKind> kinds;
+    for (const DesktopNotification &due : throttle.takeDue(200'000, minute))
+        kinds << due.kind;
+    QCOMPARE(kinds, (QList<NotificationKind>{NotificationKind::PostNotSent, NotificationKind::StreamLost}));
+}
+
+void DesktopNotifierTest::foldedBody_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("folded");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("none folded") << "text" << 0 << "text";
+    QTest::newRow("exactly one folded") << "text" << 1 << "text\n(and 1 more)";
+    QTest::newRow("two folded") << "text" << 2 << "text\n(and 2 more)";
+    QTest::newRow("one folded, no body") << QString() << 1 << "(and 1 more)";
+}
+
+void DesktopNotifierTest::foldedBody()
+{
+    QFETCH(QString, body);
+    QFETCH(int, folded);
+    QFETCH(QString, shown);
+    QCOMPARE(bodyWithFolded({NotificationKind::PostNotSent, "summary", body, folded}), shown);
+}
+
+void DesktopNotifierTest::outboxFolds_data()
+{
+    QTest::addColumn<QList<DesktopNotification>>("pushed");
+    QTest::addColumn<Queued>("queued");
+    const auto lost = [](const QString &body, int folded = 0) {
+        return DesktopNotification{NotificationKind::StreamLost, "lost", body, folded};
+    };
+    const auto post = [](const QString &body, int folded = 0) {
+        return DesktopNotification{NotificationKind::PostNotSent, "post", body, folded};
+    };
+    QTest::newRow("full: the oldest of the same kind folds, never another kind's")
+        << QList<DesktopNotification>{lost("l1"), post("p1"), post("p2"), post("p3"), post("p4")}
+        << Queued{{"l1", 0}, {"p2", 1}, {"p3", 0}, {"p4", 0}};
+    QTest::newRow("another kind in between keeps its place")
+        << QList<DesktopNotification>{post("p1"), post("p2"), lost("l1"), post("p3"), lost("l2"), post("p4")}
+        << Queued{{"p2", 1}, {"l1", 0}, {"p3", 0}, {"l2", 0}, {"p4", 0}};
+    QTest::newRow("folded by the throttle and again in the outbox: both counts kept")
+        << QList<DesktopNotification>{post("p1", 4), post("p2", 2), post("p3"), post("p4")}
+        << Queued{{"p2", 7}, {"p3", 0}, {"p4", 0}};
+}
+
+void DesktopNotifierTest::outboxFolds()
+{
+    QFETCH(QList<DesktopNotification>, pushed);
+    QFETCH(Queued, queued);
+    NotificationOutbox outbox;
+    for (const DesktopNotification &notification : pushed)
+        outbox.push({notification, QString(), 0});
+    Queued taken;
+    while (const std::optional<OutgoingNotification> item = outbox.take())
+        taken.append({item->notification.body, item->notification.folded});
+    QCOMPARE(taken, queued);
 }
 
 void DesktopNotifierTest::outboxStaysBounded()
@@ -288,8 +368,6 @@ void DesktopNotifierTest::floodOfAKindShowsOneFoldedNotification()
 {
     ScopedOverride slower(notifierTiming());
     slower->minimumIntervalMs = 500;
-    // An earlier test may have sent this kind: its interval passes first.
-    QTest::qWait(600);
     for (int i = 1; i <= 13; ++i)
         notifyDesktop(NotificationKind::CheckClock, QStringLiteral("Check the system clock"), QString::number(i));
     QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 30000);
@@ -410,6 +488,23 @@ void DesktopNotifierTest::finishingDoesNotWaitForAHungService()
     QVERIFY(flushed());
     const QList<ReceivedNotification> received = receivedWithoutMarkers();
     QVERIFY2(received.isEmpty(), qPrintable(received.value(0).summary));
+}
+
+void DesktopNotifierTest::hungServiceHoldsLaterNotificationsOnlyBriefly()
+{
+    server.answering = NotificationServer::Answering::Never;
+    notifyDesktop(NotificationKind::PostNotSent, QStringLiteral("hung"), QString());
+    // The sender is waiting for the service's answer.
+    QTRY_VERIFY_WITH_TIMEOUT(server.calls > 0, 30000);
+    server.answering = NotificationServer::Answering::AtOnce;
+    QElapsedTimer waited;
+    waited.start();
+    notifyDesktop(NotificationKind::TlsError, QStringLiteral("later"), QString());
+    // The sender gives up on the hung call after a short limit of its own;
+    // the bus's own limit (25 s) would hold the later one far longer.
+    QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 10000);
+    QCOMPARE(server.received.constFirst().summary, QStringLiteral("later"));
+    qDebug("the later notification arrived after %lld ms", waited.elapsed());
 }
 
 QTEST_GUILESS_MAIN(DesktopNotifierTest)

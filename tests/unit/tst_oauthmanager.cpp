@@ -3,6 +3,7 @@
 // replies: what goes over the wire, the token dance's signals, error codes and
 // the once-only handling of each finished reply.
 
+#include "net/requestoutcome.h"
 #include "oauth/kqoauthmanager.h"
 #include "oauth/kqoauthrequest.h"
 #include "oauth/oauth1signing.h"
@@ -10,6 +11,7 @@
 #include "support/fakehttpserver.h"
 #include "support/oauthheader.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QRegularExpression>
@@ -48,6 +50,9 @@ private slots:
     void accessTokenExchangeKeepsTheTimeout();
     void redirectIsNotFollowed_data();
     void redirectIsNotFollowed();
+    void replyBodyCeiling_data();
+    void replyBodyCeiling();
+    void tricklingReplyIsNotCutOff();
     void eachReplyHandledOnce();
     void foreignReplyLeftover();
     void cancelledReplyKeepsError();
@@ -409,33 +414,113 @@ void TestOAuthManager::redirectIsNotFollowed_data()
 {
     QTest::addColumn<int>("method");
     QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("otherHost");
-    QTest::newRow("POST 307, same host") << int(KQOAuthRequest::POST) << 307 << false;
-    QTest::newRow("POST 302, other host") << int(KQOAuthRequest::POST) << 302 << true;
-    QTest::newRow("GET 301, same host") << int(KQOAuthRequest::GET) << 301 << false;
-    QTest::newRow("GET 308, other host") << int(KQOAuthRequest::GET) << 308 << true;
+    QTest::addColumn<QByteArray>("location"); // "same host", "other host" or a relative reference
+    QTest::addColumn<QString>("reportedHost");
+    QTest::newRow("POST 307, same host") << int(KQOAuthRequest::POST) << 307 << QByteArray("same host") << "127.0.0.1";
+    QTest::newRow("POST 302, other host")
+        << int(KQOAuthRequest::POST) << 302 << QByteArray("other host") << "localhost";
+    QTest::newRow("GET 301, same host") << int(KQOAuthRequest::GET) << 301 << QByteArray("same host") << "127.0.0.1";
+    QTest::newRow("GET 308, other host") << int(KQOAuthRequest::GET) << 308 << QByteArray("other host") << "localhost";
+    // A relative Location points to the service's own host: a redirect, no refusal.
+    QTest::newRow("POST 302, relative") << int(KQOAuthRequest::POST) << 302 << QByteArray("/target") << "127.0.0.1";
+    QTest::newRow("GET 303, relative to the folder")
+        << int(KQOAuthRequest::GET) << 303 << QByteArray("elsewhere?x=1") << "127.0.0.1";
 }
 
 void TestOAuthManager::redirectIsNotFollowed()
 {
     QFETCH(int, method);
     QFETCH(int, status);
-    QFETCH(bool, otherHost);
+    QFETCH(QByteArray, location);
+    QFETCH(QString, reportedHost);
     // "localhost" reaches the same server under another host name.
     QUrl target = server->url(QStringLiteral("/target"));
-    if (otherHost)
+    if (location == "other host")
         target.setHost(QStringLiteral("localhost"));
-    server->replies.insert("/moved", {status, QByteArray(), "Location: " + target.toEncoded() + "\r\n"});
+    const QByteArray sent = location.endsWith(" host") ? target.toEncoded() : location;
+    server->replies.insert("/moved", {status, QByteArray(), "Location: " + sent + "\r\n"});
     prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::RequestHttpMethod(method), QStringLiteral("/moved"));
     QList<int> statuses;
-    connect(manager, &KQOAuthManager::replyFinished, this, [&statuses](QNetworkReply *reply) {
+    QList<RequestOutcome> outcomes;
+    connect(manager, &KQOAuthManager::replyFinished, this, [&statuses, &outcomes](QNetworkReply *reply) {
         statuses << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        outcomes << requestOutcome(replyFacts(reply, QByteArray()));
     });
     QVERIFY(manager->executeRequest(request));
     QTRY_COMPARE(statuses, QList<int>{status});
     QCOMPARE(manager->lastError(), int(KQOAuthManager::RequestError));
     QCOMPARE(server->received.size(), 1);
     QCOMPARE(server->received.first().path, QByteArray("/moved"));
+    QCOMPARE(outcomes.first().kind, RequestOutcome::Redirected);
+    QCOMPARE(outcomes.first().redirectHost, reportedHost);
+}
+
+// The body ceiling at its boundary, with and without an announced length.
+void TestOAuthManager::replyBodyCeiling_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("announced");
+    QTest::addColumn<bool>("cut");
+    constexpr qint64 ceiling = KQOAuthManager::maxReplyBodyBytes;
+    QTest::newRow("exactly the ceiling, announced") << ceiling << true << false;
+    QTest::newRow("one byte more, announced") << ceiling + 1 << true << true;
+    QTest::newRow("exactly the ceiling, unannounced") << ceiling << false << false;
+    QTest::newRow("one byte more, unannounced") << ceiling + 1 << false << true;
+}
+
+void TestOAuthManager::replyBodyCeiling()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, announced);
+    QFETCH(bool, cut);
+    QByteArray body(size, 'x');
+    body.back() = 'z'; // the last byte is there only when the whole body was read
+    CannedReply large{200, body};
+    large.announceLength = announced;
+    server->replies.insert("/large", large);
+    QList<KQOAuthManager::BodyCut> cuts;
+    connect(manager, &KQOAuthManager::replyFinished, this,
+            [&cuts](QNetworkReply *reply) { cuts << KQOAuthManager::bodyCutOf(reply); });
+    QSignalSpy ready(manager, &KQOAuthManager::requestReady);
+    QVERIFY(manager->executeRequest(
+        prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET, QStringLiteral("/large"))));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 30000);
+    QCOMPARE(cuts.size(), 1);
+    if (cut) {
+        QCOMPARE(manager->lastError(), int(KQOAuthManager::ReplyTooLarge));
+        QCOMPARE(cuts.first().announced, announced);
+        // Unannounced, it is cut once more than the ceiling has come.
+        QCOMPARE(cuts.first().bytes, size);
+        QVERIFY(ready.at(0).at(0).toByteArray().size() <= KQOAuthManager::maxReplyBodyBytes);
+    } else {
+        QCOMPARE(manager->lastError(), int(KQOAuthManager::NoError));
+        QCOMPARE(cuts.first().bytes, 0);
+        QCOMPARE(ready.at(0).at(0).toByteArray(), body);
+    }
+}
+
+// The request's time-out is for a transfer that stands still: a reply whose
+// bytes keep coming is read whole, however long it takes.
+void TestOAuthManager::tricklingReplyIsNotCutOff()
+{
+    CannedReply trickling{200, "0123456789"};
+    trickling.trickleMs = 100;
+    server->replies.insert("/trickle", trickling);
+    QList<bool> timedOut;
+    connect(manager, &KQOAuthManager::replyFinished, this,
+            [&timedOut](QNetworkReply *reply) { timedOut << KQOAuthManager::timedOut(reply); });
+    QSignalSpy ready(manager, &KQOAuthManager::requestReady);
+    prepared(KQOAuthRequest::AuthorizedRequest, KQOAuthRequest::GET, QStringLiteral("/trickle"));
+    request->setTimeout(400);
+    QElapsedTimer took;
+    took.start();
+    QVERIFY(manager->executeRequest(request));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 30000);
+    QCOMPARE(timedOut, QList<bool>{false});
+    QCOMPARE(manager->lastError(), int(KQOAuthManager::NoError));
+    QCOMPARE(ready.at(0).at(0).toByteArray(), QByteArray("0123456789"));
+    // Longer than the time-out, so the time-out was there to cut it.
+    QVERIFY2(took.elapsed() > 400, qPrintable(QString::number(took.elapsed())));
 }
 
 void TestOAuthManager::eachReplyHandledOnce()

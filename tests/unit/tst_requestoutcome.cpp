@@ -120,6 +120,10 @@ void RequestOutcomeTest::serviceMessage_data()
     QTest::newRow("token secret never echoed")
         << QByteArray("oauth_token=a&oauth_token_secret=SECRET") << "oauth_token=a&oauth_token_secret=<hidden>";
     QTest::newRow("HTML page") << QByteArray("<html><body>Bad gateway</body></html>") << "fallback";
+    QTest::newRow("JSON errors list: the first of several")
+        << QByteArray(R"({"errors":[{"code":32,"message":"first"},{"code":135,"message":"second"}]})") << "first";
+    QTest::newRow("plain text of exactly 200 characters") << QByteArray(200, 'x') << QString(200, QLatin1Char('x'));
+    QTest::newRow("plain text of 201 characters") << QByteArray(201, 'x') << "fallback";
     QTest::newRow("long plain text") << QByteArray(5000, 'x') << "fallback";
     QTest::newRow("control characters") << QByteArray("a\x01 b") << "fallback";
     QTest::newRow("empty") << QByteArray() << "fallback";

@@ -20,6 +20,9 @@
 namespace {
 
 constexpr uid_t nobodyId = 65534;
+// A user other than the one running the tests and other than nobody: the
+// rules are judged for them, so that "root or the user" is not one uid.
+constexpr uid_t otherUserId = 4242;
 
 int modeOf(const QString &path)
 {
@@ -54,6 +57,9 @@ enum class UserFolder {
     MissingInsideSharedFolder,
     InsideSharedFolder,
     MissingInsideStickyFolder,
+    OfRoot,
+    InsideAnotherUsersFolder,
+    LinkIntoSharedFolder, // the link's own parents are fine, its target's are not
 };
 
 } // namespace
@@ -133,23 +139,44 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone_data()
     QTest::addColumn<UserFolder>("standing");
     QTest::addColumn<bool>("usable");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing: created") << UserFolder::Missing << true << "";
-    QTest::newRow("owner-only") << UserFolder::OwnerOnly << true << "";
-    QTest::newRow("others may read") << UserFolder::OwnerOnlyGroupReadable << true << "";
-    QTest::newRow("group may write") << UserFolder::GroupWritable << false << "a folder that others can write";
-    QTest::newRow("anyone may write") << UserFolder::OtherWritable << false << "a folder that others can write";
-    QTest::newRow("another user's folder") << UserFolder::OfAnotherUser << false << "a folder of another user";
-    QTest::newRow("link to an owner-only folder of the user") << UserFolder::LinkToOwnFolder << true << "";
+    QTest::addColumn<bool>("forAnotherUser"); // judged for otherUserId instead of the tests' own user
+    QTest::newRow("missing: created") << UserFolder::Missing << true << "" << false;
+    QTest::newRow("owner-only") << UserFolder::OwnerOnly << true << "" << false;
+    QTest::newRow("others may read") << UserFolder::OwnerOnlyGroupReadable << true << "" << false;
+    QTest::newRow("group may write") << UserFolder::GroupWritable << false << "a folder that others can write" << false;
+    QTest::newRow("anyone may write") << UserFolder::OtherWritable << false << "a folder that others can write"
+                                      << false;
+    QTest::newRow("another user's folder") << UserFolder::OfAnotherUser << false << "a folder of another user" << false;
+    QTest::newRow("link to an owner-only folder of the user") << UserFolder::LinkToOwnFolder << true << "" << false;
     QTest::newRow("link to another user's folder")
-        << UserFolder::LinkToAnotherUsersFolder << false << "a folder of another user";
+        << UserFolder::LinkToAnotherUsersFolder << false << "a folder of another user" << false;
     QTest::newRow("link to a folder that others can write")
-        << UserFolder::LinkToFolderOthersCanWrite << false << "a folder that others can write";
+        << UserFolder::LinkToFolderOthersCanWrite << false << "a folder that others can write" << false;
     QTest::newRow("missing, in a configuration folder shared with others: not even created")
-        << UserFolder::MissingInsideSharedFolder << false << "a folder above it that others can write";
+        << UserFolder::MissingInsideSharedFolder << false << "a folder above it that others can write" << false;
     QTest::newRow("owner-only, in a shared configuration folder: others could move it away")
-        << UserFolder::InsideSharedFolder << false << "a folder above it that others can write";
+        << UserFolder::InsideSharedFolder << false << "a folder above it that others can write" << false;
     QTest::newRow("missing, in a sticky shared folder like /tmp")
-        << UserFolder::MissingInsideStickyFolder << true << "";
+        << UserFolder::MissingInsideStickyFolder << true << "" << false;
+    QTest::newRow("root's folder, for root") << UserFolder::OfRoot << true << "" << false;
+    QTest::newRow("inside a folder of another user")
+        << UserFolder::InsideAnotherUsersFolder << false << "a folder above it that belongs to another user" << false;
+    QTest::newRow("link into a folder others can write: the target's parents count")
+        << UserFolder::LinkIntoSharedFolder << false << "a folder above it that others can write" << false;
+
+    // Judged for a user who is not root: root's folders above theirs are
+    // fine, a folder of root's is not theirs.
+    QTest::newRow("other user: owner-only, below root's folders") << UserFolder::OwnerOnly << true << "" << true;
+    QTest::newRow("other user: link to their own folder") << UserFolder::LinkToOwnFolder << true << "" << true;
+    QTest::newRow("other user: root's folder") << UserFolder::OfRoot << false << "a folder of another user" << true;
+    QTest::newRow("other user: group may write")
+        << UserFolder::GroupWritable << false << "a folder that others can write" << true;
+    QTest::newRow("other user: inside a folder of a third user")
+        << UserFolder::InsideAnotherUsersFolder << false << "a folder above it that belongs to another user" << true;
+    QTest::newRow("other user: link into a folder others can write")
+        << UserFolder::LinkIntoSharedFolder << false << "a folder above it that others can write" << true;
+    QTest::newRow("other user: link to a folder of root's")
+        << UserFolder::LinkToAnotherUsersFolder << false << "a folder of another user" << true;
 }
 
 void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
@@ -157,13 +184,19 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
     QFETCH(UserFolder, standing);
     QFETCH(bool, usable);
     QFETCH(QString, reason);
-    const bool needsSecondUser =
-        standing == UserFolder::OfAnotherUser || standing == UserFolder::LinkToAnotherUsersFolder;
+    QFETCH(bool, forAnotherUser);
+    const bool needsSecondUser = forAnotherUser || standing == UserFolder::OfAnotherUser
+        || standing == UserFolder::LinkToAnotherUsersFolder || standing == UserFolder::OfRoot
+        || standing == UserFolder::InsideAnotherUsersFolder;
     if (needsSecondUser && ::geteuid() != 0)
-        QSKIP("giving a folder to the user nobody needs root");
+        QSKIP("giving a folder to another user needs root");
 
     QTemporaryDir scratch;
-    const uid_t me = ::geteuid();
+    // The user the folders are judged for; the scratch folder and those above
+    // it are root's.
+    const uid_t me = forAnotherUser ? otherUserId : ::geteuid();
+    // Another user than the one judged for: root for another user, else nobody.
+    const uid_t someoneElse = forAnotherUser ? 0 : nobodyId;
     const QString configHome = scratch.filePath(QStringLiteral("config"));
     QString config = configHome + QStringLiteral("/skirmish");
     const QString elsewhere = scratch.filePath(QStringLiteral("elsewhere"));
@@ -186,11 +219,25 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
     case UserFolder::OfAnotherUser:
         QVERIFY(makeFolder(config, 0700, nobodyId));
         break;
+    case UserFolder::OfRoot:
+        QVERIFY(makeFolder(config, 0700, 0));
+        break;
+    case UserFolder::InsideAnotherUsersFolder:
+        QVERIFY(::chown(QFile::encodeName(configHome).constData(), nobodyId, nobodyId) == 0);
+        QVERIFY(makeFolder(config, 0700, me));
+        break;
+    case UserFolder::LinkIntoSharedFolder: {
+        QVERIFY(makeFolder(elsewhere, 0777, me));
+        const QString target = elsewhere + QStringLiteral("/skirmish");
+        QVERIFY(makeFolder(target, 0700, me));
+        QVERIFY(QFile::link(target, config));
+        break;
+    }
     case UserFolder::LinkToOwnFolder:
     case UserFolder::LinkToAnotherUsersFolder:
     case UserFolder::LinkToFolderOthersCanWrite:
         QVERIFY(makeFolder(elsewhere, standing == UserFolder::LinkToFolderOthersCanWrite ? 0777 : 0700,
-                           standing == UserFolder::LinkToAnotherUsersFolder ? nobodyId : me));
+                           standing == UserFolder::LinkToAnotherUsersFolder ? someoneElse : me));
         QVERIFY(QFile::link(elsewhere, config));
         break;
     case UserFolder::MissingInsideSharedFolder:
@@ -206,7 +253,7 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
     const bool existedBefore = QFileInfo::exists(config);
 
     const QString program = scratch.filePath(QStringLiteral("bin"));
-    QVERIFY(makeFolder(program, 0755, me));
+    QVERIFY(makeFolder(program, 0755, ::geteuid()));
     const SettingsLocation location = settingsLocationFor(ProgramCopy::Installed, program, config, me);
     QCOMPARE(location.folder, config);
     QVERIFY(location.perUser);

@@ -3,6 +3,7 @@
 // regular file, never above 1 MiB.
 #include "stream/streamauthorities.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSslCertificate>
@@ -28,6 +29,7 @@ private slots:
     void initTestCase();
     void readOncePerChange();
     void sameSizeRewriteWithinTheSameSecondIsReadAgain();
+    void anotherFileFromTheLookupIsTrusted();
     void whatIsRead_data();
     void whatIsRead();
 
@@ -153,6 +155,25 @@ void TestStreamAuthorities::readOncePerChange()
     // Removed: no authority at all.
     QVERIFY(QFile::remove(path));
     QCOMPARE(authorities.load(), StreamAuthorities::State::NoCertificate);
+}
+
+// The lookup of "veri.cer" may name another file within one run (one put in
+// the working directory, or the settings folder's): the stream then trusts
+// the authorities of that file, not those of the one it read before.
+void TestStreamAuthorities::anotherFileFromTheLookupIsTrusted()
+{
+    const QString first = scratch.filePath(QStringLiteral("first/veri.cer"));
+    const QString second = scratch.filePath(QStringLiteral("second/veri.cer"));
+    QVERIFY(QDir(scratch.path()).mkpath(QStringLiteral("first")));
+    QVERIFY(QDir(scratch.path()).mkpath(QStringLiteral("second")));
+    writeFile(first, firstPem);
+    writeFile(second, secondPem);
+    QCOMPARE(veriCerAuthorities(first).load(), StreamAuthorities::State::Ready);
+    QCOMPARE(veriCerAuthorities(first).configuration().caCertificates(), QSslCertificate::fromData(firstPem));
+    QCOMPARE(veriCerAuthorities(second).load(), StreamAuthorities::State::Ready);
+    QCOMPARE(veriCerAuthorities(second).configuration().caCertificates(), QSslCertificate::fromData(secondPem));
+    QCOMPARE(veriCerAuthorities(first).load(), StreamAuthorities::State::Ready);
+    QCOMPARE(veriCerAuthorities(first).configuration().caCertificates(), QSslCertificate::fromData(firstPem));
 }
 
 void TestStreamAuthorities::whatIsRead_data()

@@ -63,6 +63,8 @@ private slots:
     void onlyA2xxBodyIsStreamData();
     void streamIsBackOnlyOnceItHeld();
     void streamThatHeldIsHealthyEvenIfItsTimerWasLate();
+    void healthClock_data();
+    void healthClock();
     void streamRequestIsCutOffWhenItStalls();
     void oneReconnectIsPending();
     void refusalCancelsThePendingReconnect();
@@ -430,6 +432,61 @@ void StreamBackoffTest::streamThatHeldIsHealthyEvenIfItsTimerWasLate()
     QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), 0);
     QCOMPARE(back.size(), 1);
     QVERIFY(supervisor.markLost());
+}
+
+// What starts the health clock, what stops it, and when it says "back".
+void StreamBackoffTest::healthClock_data()
+{
+    QTest::addColumn<bool>("afterAnOutage"); // a stream was lost before this attempt
+    QTest::addColumn<QByteArray>("firstRead");
+    QTest::addColumn<bool>("replacedByASilentAttempt"); // a new attempt begins inside the health time
+    QTest::addColumn<bool>("healthy");
+    QTest::addColumn<int>("backs");
+    QTest::addColumn<qint64>("nextNetworkWait"); // 0: the waits were reset
+
+    QTest::newRow("outage, the stream holds: back once, waits reset")
+        << true << QByteArray("{") << false << true << 1 << qint64(0);
+    QTest::newRow("no outage, the stream holds: no back")
+        << false << QByteArray("{") << false << true << 0 << qint64(0);
+    QTest::newRow("outage, only an empty read: no clock, not the first data")
+        << true << QByteArray() << false << false << 0 << qint64(250);
+    QTest::newRow("outage, replaced inside its health time: the new silent stream is not healthy")
+        << true << QByteArray("{") << true << false << 0 << qint64(250);
+    QTest::newRow("no outage, replaced inside its health time: not healthy")
+        << false << QByteArray("{") << true << false << 0 << qint64(250);
+}
+
+void StreamBackoffTest::healthClock()
+{
+    QFETCH(bool, afterAnOutage);
+    QFETCH(QByteArray, firstRead);
+    QFETCH(bool, replacedByASilentAttempt);
+    QFETCH(bool, healthy);
+    QFETCH(int, backs);
+    QFETCH(qint64, nextNetworkWait);
+    ScopedOverride timing(streamTiming());
+    timing->healthyAfterMs = 100;
+    StreamSupervisor supervisor;
+    QSignalSpy back(&supervisor, &StreamSupervisor::backAgain);
+    // One failed network attempt before: the next wait is 250 ms unless a
+    // healthy stream resets the waits.
+    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), 0);
+    if (afterAnOutage)
+        QVERIFY(supervisor.markLost());
+
+    supervisor.beginAttempt();
+    QCOMPARE(supervisor.admit(200, firstRead).firstData, !firstRead.isEmpty());
+    if (replacedByASilentAttempt)
+        supervisor.beginAttempt();
+    // Well past the health time of every stream above.
+    QSignalSpy past(pastDue(2 * timing->healthyAfterMs), &QTimer::timeout);
+    if (healthy)
+        QTRY_VERIFY(supervisor.isHealthy());
+    QTRY_COMPARE_WITH_TIMEOUT(past.size(), 1, 30000);
+    QCOMPARE(supervisor.isHealthy(), healthy);
+    QCOMPARE(back.size(), backs);
+    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), nextNetworkWait);
+    QCOMPARE(back.size(), backs);
 }
 
 void StreamBackoffTest::streamRequestIsCutOffWhenItStalls()

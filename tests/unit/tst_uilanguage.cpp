@@ -34,6 +34,9 @@ void UiLanguageTest::chosenFromPreferredLanguages_data()
     QTest::newRow("LANGUAGE=en:ja: English first") << QStringList{"en", "ja"} << UiLanguage::English;
     QTest::newRow("LANGUAGE=ja with LANG=C") << QStringList{"ja", "ja-Jpan-JP", "ja-JP"} << UiLanguage::Japanese;
     QTest::newRow("underscore form") << QStringList{"ja_JP"} << UiLanguage::Japanese;
+    // Only a C or POSIX locale in the first place means no language was chosen.
+    QTest::newRow("de, then C: English") << QStringList{"de", "C"} << UiLanguage::English;
+    QTest::newRow("de, then POSIX, then ja: Japanese") << QStringList{"de", "POSIX", "ja"} << UiLanguage::Japanese;
     // "jav" (Javanese) is not Japanese.
     QTest::newRow("jav") << QStringList{"jv", "jav"} << UiLanguage::English;
 }
