@@ -32,5 +32,5 @@ QDebug operator<<(QDebug debug, const LoggedText &logged);
 // The note after a cut value: "(cut: the first <shown> of <total> <unit>)".
 QString cutNote(qint64 shown, qint64 total, const char *unit = "bytes");
 
-// The same cut for text written elsewhere (the standard error stream).
+// The same cut for a text written unquoted (the JSON parser's error message).
 std::string cutForLog(const std::string &text);
