@@ -158,6 +158,49 @@ Reconnecting by itself.</translation>
         <source>「%1」</source>
         <translation>“%1”</translation>
     </message>
+    <message>
+        <source>reply of %1 bytes too large, read no further</source>
+        <translation>reply of %1 bytes too large, read no further</translation>
+    </message>
+    <message>
+        <source>reply of more than %1 bytes too large, read no further</source>
+        <translation>reply of more than %1 bytes too large, read no further</translation>
+    </message>
+    <message>
+        <source>timed out after %1 s</source>
+        <translation>timed out after %1 s</translation>
+    </message>
+</context>
+<context>
+    <name>QCommandLineParser</name>
+    <message>
+        <source>Usage: %1</source>
+        <translation>Usage: %1</translation>
+    </message>
+    <message>
+        <source>[options]</source>
+        <translation>[options]</translation>
+    </message>
+    <message>
+        <source>Options:</source>
+        <translation>Options:</translation>
+    </message>
+    <message>
+        <source>Arguments:</source>
+        <translation>Arguments:</translation>
+    </message>
+    <message>
+        <source>Displays help on commandline options.</source>
+        <translation>Displays help on commandline options.</translation>
+    </message>
+    <message>
+        <source>Displays help including Qt specific options.</source>
+        <translation>Displays help including Qt specific options.</translation>
+    </message>
+    <message>
+        <source>Displays version information.</source>
+        <translation>Displays version information.</translation>
+    </message>
 </context>
 <context>
     <name>Widget</name>

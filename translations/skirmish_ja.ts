@@ -157,6 +157,49 @@ Reconnecting by itself.</source>
         <source>「%1」</source>
         <translation>「%1」</translation>
     </message>
+    <message>
+        <source>reply of %1 bytes too large, read no further</source>
+        <translation>%1 バイトの応答は大きすぎるため、それ以上読みませんでした</translation>
+    </message>
+    <message>
+        <source>reply of more than %1 bytes too large, read no further</source>
+        <translation>%1 バイトを超える応答は大きすぎるため、それ以上読みませんでした</translation>
+    </message>
+    <message>
+        <source>timed out after %1 s</source>
+        <translation>%1 秒で時間切れになりました</translation>
+    </message>
+</context>
+<context>
+    <name>QCommandLineParser</name>
+    <message>
+        <source>Usage: %1</source>
+        <translation>使い方: %1</translation>
+    </message>
+    <message>
+        <source>[options]</source>
+        <translation>[オプション]</translation>
+    </message>
+    <message>
+        <source>Options:</source>
+        <translation>オプション:</translation>
+    </message>
+    <message>
+        <source>Arguments:</source>
+        <translation>引数:</translation>
+    </message>
+    <message>
+        <source>Displays help on commandline options.</source>
+        <translation>コマンドラインオプションのヘルプを表示します。</translation>
+    </message>
+    <message>
+        <source>Displays help including Qt specific options.</source>
+        <translation>Qt 固有のオプションを含むヘルプを表示します。</translation>
+    </message>
+    <message>
+        <source>Displays version information.</source>
+        <translation>バージョン情報を表示します。</translation>
+    </message>
 </context>
 <context>
     <name>Widget</name>

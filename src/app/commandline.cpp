@@ -1,12 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "app/commandline.h"
 
+#include "app/uilanguage.h"
 #include "deployment.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 namespace {
+
+// Qt's own texts on the help page, translated with the client's so that the
+// page speaks one language without Qt's translation package.
+[[maybe_unused]] const char *const parserTexts[] = {
+    QT_TRANSLATE_NOOP("QCommandLineParser", "Usage: %1"),
+    QT_TRANSLATE_NOOP("QCommandLineParser", "[options]"),
+    QT_TRANSLATE_NOOP("QCommandLineParser", "Options:"),
+    QT_TRANSLATE_NOOP("QCommandLineParser", "Arguments:"),
+    QT_TRANSLATE_NOOP("QCommandLineParser", "Displays help on commandline options."),
+    QT_TRANSLATE_NOOP("QCommandLineParser", "Displays help including Qt specific options."),
+    QT_TRANSLATE_NOOP("QCommandLineParser", "Displays version information."),
+};
 
 // The parser's own help and version options, and an explanation of what the
 // program does with everything else.
@@ -45,6 +58,8 @@ int answerCommandLine(CommandLineRequest request, int &argc, char **argv)
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("skirmish"));
     QCoreApplication::setApplicationVersion(QStringLiteral(SKIRMISH_VERSION));
+    // The help page speaks the user's language, as the window does.
+    installUiLanguage(application);
     QCommandLineParser parser;
     describe(parser);
     parser.parse(QCoreApplication::arguments());

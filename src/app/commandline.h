@@ -10,6 +10,7 @@ enum class CommandLineRequest { RunClient, ShowHelp, ShowVersion };
 
 CommandLineRequest commandLineRequest(const QStringList &arguments);
 
-// Prints the usage or the version (Qt's command-line parser) and returns the
-// exit code. Needs no display: only a core application is made.
+// Prints the usage (in the language of the user's locale) or the version
+// (Qt's command-line parser) and returns the exit code. Needs no display: only
+// a core application is made.
 int answerCommandLine(CommandLineRequest request, int &argc, char **argv);

@@ -49,5 +49,5 @@ QString debugLine(const Items &...items)
     return line;
 }
 
-// The same cut for text written elsewhere (the standard error stream).
+// The same cut for a text written unquoted (the JSON parser's error message).
 std::string cutForLog(const std::string &text);

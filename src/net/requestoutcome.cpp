@@ -96,7 +96,7 @@ QString RequestOutcome::describe() const
         return QCoreApplication::translate("Notification", "%1 redirect to %2").arg(httpStatus).arg(redirectHost);
     case TimedOut:
     case TooLarge:
-        return message;
+        return shownMessage.isEmpty() ? message : shownMessage;
     case NetworkError:
         return QCoreApplication::translate("Notification", "network error %1").arg(message);
     }
@@ -141,9 +141,17 @@ RequestOutcome requestOutcome(const ReplyFacts &facts)
         outcome.message = QStringLiteral("reply of %1%2 bytes too large, read no further")
                               .arg(facts.cutBodyAnnounced ? QString() : QStringLiteral("more than "))
                               .arg(facts.cutBodyBytes);
+        outcome.shownMessage =
+            (facts.cutBodyAnnounced
+                 ? QCoreApplication::translate("Notification", "reply of %1 bytes too large, read no further")
+                 : QCoreApplication::translate("Notification",
+                                               "reply of more than %1 bytes too large, read no further"))
+                .arg(facts.cutBodyBytes);
     } else if (facts.timedOut) {
         outcome.kind = RequestOutcome::TimedOut;
         outcome.message = QStringLiteral("timed out after %1 s").arg(facts.timeoutMs / 1000.0);
+        outcome.shownMessage =
+            QCoreApplication::translate("Notification", "timed out after %1 s").arg(facts.timeoutMs / 1000.0);
     } else if (facts.httpStatus >= 300 && facts.httpStatus < 400 && !facts.redirectTarget.host().isEmpty()) {
         outcome.kind = RequestOutcome::Redirected;
         outcome.redirectHost = facts.redirectTarget.host();

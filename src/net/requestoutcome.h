@@ -36,7 +36,8 @@ struct RequestOutcome
     };
     Kind kind = Accepted;
     int httpStatus = 0;
-    QString message;      // the service's message, or the network layer's
+    QString message;      // the service's message, or the network layer's; the debug output's words
+    QString shownMessage; // a timeout or a cut reply in the user's language (else message)
     QString redirectHost; // the host a redirect points to
 
     bool failed() const { return kind != Accepted; }

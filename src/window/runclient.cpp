@@ -4,20 +4,79 @@
 #include "app/commandline.h"
 #include "app/settingslocation.h"
 #include "app/uilanguage.h"
+#include "base/busprobe.h"
 #include "base/desktopnotifier.h"
+#include "base/logging.h"
 #include "deployment.h"
 #include "net/serviceconfig.h"
 #include "window/widget.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 // How long closing the window waits for a notification being sent.
 constexpr int exitWaitMs = 1000;
+// How long the start waits for the session and accessibility buses to answer:
+// a bus on this machine answers within milliseconds, and the window is due
+// within a second.
+constexpr int busBudgetMs = 400;
+
+// A bus that accepted a connection but did not answer is kept from Qt (its
+// accessibility bridge, the notification sender): its address is replaced by
+// one that fails at once until Qt has taken the addresses, then put back, so
+// programs the client starts get the user's environment.
+class StuckBusDetour
+{
+public:
+    explicit StuckBusDetour(const StartBusCheck &check)
+        : session(check.session == BusState::Stuck),
+          accessibility(check.accessibility == BusState::Stuck)
+    {
+        if (session)
+            replace("DBUS_SESSION_BUS_ADDRESS", &sessionAddress);
+        if (accessibility)
+            replace("AT_SPI_BUS_ADDRESS", &accessibilityAddress);
+    }
+
+    // With the application object made: Qt takes the addresses now.
+    void finish()
+    {
+        if (session) {
+            connectSessionBusNow();
+            restore("DBUS_SESSION_BUS_ADDRESS", sessionAddress);
+        }
+        if (accessibility) {
+            QAccessible::isActive(); // makes the bridge, which reads the address once
+            restore("AT_SPI_BUS_ADDRESS", accessibilityAddress);
+        }
+    }
+
+private:
+    static void replace(const char *name, std::optional<QByteArray> *kept)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            *kept = qgetenv(name);
+        qputenv(name, QByteArrayLiteral("disabled:"));
+    }
+    static void restore(const char *name, const std::optional<QByteArray> &kept)
+    {
+        if (kept)
+            qputenv(name, *kept);
+        else
+            qunsetenv(name);
+    }
+
+    bool session;
+    bool accessibility;
+    std::optional<QByteArray> sessionAddress;
+    std::optional<QByteArray> accessibilityAddress;
+};
 } // namespace
 
 int runClient(int &argc, char **argv, ProgramCopy copy)
@@ -30,7 +89,12 @@ int runClient(int &argc, char **argv, ProgramCopy copy)
     if (request != CommandLineRequest::RunClient)
         return answerCommandLine(request, argc, argv);
 
+    const StartBusCheck buses = checkStartBuses(StartBusEnvironment::current(), busBudgetMs);
+    StuckBusDetour detour(buses);
     QApplication application(argc, argv);
+    detour.finish();
+    if (!buses.detail.isEmpty())
+        qCDebug(lcSkirmish).noquote() << "Started without a bus that did not answer:" << buses.detail;
     // A fixed name: a renamed program still finds its per-user settings folder.
     QApplication::setApplicationName(QStringLiteral("skirmish"));
     QApplication::setApplicationVersion(QStringLiteral(SKIRMISH_VERSION));

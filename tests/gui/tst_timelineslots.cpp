@@ -24,7 +24,8 @@
 
 namespace {
 
-// Collects what the client writes to the standard error stream.
+// Collects what the client writes to the standard error stream past the
+// logging category: nothing, the parser's error text included.
 class ErrorCapture
 {
 public:
@@ -254,33 +255,30 @@ void TimelineSlotsTest::ownPostsLeaveTablesAlone_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("debugLines");
-    QTest::addColumn<QByteArray>("errorText");
 
+    // The parser's error text is the last debug line, unquoted.
     const QStringList both{"requestReady-OwnPosts", "This is JSON format."};
-    QTest::newRow("empty array") << QByteArray("[]") << both << QByteArray();
-    QTest::newRow("empty body") << QByteArray() << (both + QStringList{"\"\""})
-                                << QByteArray("syntax error at line 1 near: \n");
-    QTest::newRow("XML body") << QByteArray("<ok/>") << (both + QStringList{"\"<ok/>\""})
-                              << QByteArray("syntax error at line 1 near: <ok/>\n");
-    QTest::newRow("cut off") << QByteArray("[{\"text\":\"a\"},\n{\"te")
-                             << (both + QStringList{"\"[{\\\"text\\\":\\\"a\\\"},\\n{\\\"te\""})
-                             << QByteArray("syntax error at line 2 near: \n");
-    QTest::newRow("number") << QByteArray("17") << both << QByteArray();
-    QTest::newRow("1e999") << QByteArray("[1e999]") << (both + QStringList{"\"[1e999]\""})
-                           << QByteArray("number out of range\n");
+    QTest::newRow("empty array") << QByteArray("[]") << both;
+    QTest::newRow("empty body") << QByteArray() << (both + QStringList{"\"\"", "syntax error at line 1 near: "});
+    QTest::newRow("XML body") << QByteArray("<ok/>")
+                              << (both + QStringList{"\"<ok/>\"", "syntax error at line 1 near: <ok/>"});
+    QTest::newRow("cut off")
+        << QByteArray("[{\"text\":\"a\"},\n{\"te")
+        << (both + QStringList{"\"[{\\\"text\\\":\\\"a\\\"},\\n{\\\"te\"", "syntax error at line 2 near: "});
+    QTest::newRow("number") << QByteArray("17") << both;
+    QTest::newRow("1e999") << QByteArray("[1e999]") << (both + QStringList{"\"[1e999]\"", "number out of range"});
 }
 
 void TimelineSlotsTest::ownPostsLeaveTablesAlone()
 {
     QFETCH(QByteArray, body);
     QFETCH(QStringList, debugLines);
-    QFETCH(QByteArray, errorText);
 
     DebugCapture debug;
     ErrorCapture errors;
     ownPosts(window.get(), body);
     QCOMPARE(debug.lines(), debugLines);
-    QCOMPARE(errors.text(), errorText);
+    QCOMPARE(errors.text(), QByteArray());
     QCOMPARE(cell(times, 129), QStringLiteral("old 129"));
     QCOMPARE(cell(texts, 9), QStringLiteral("old text 9"));
     QCOMPARE(list->count(), 0);
@@ -338,8 +336,9 @@ void TimelineSlotsTest::finishedReplyFeedsOwnPosts()
     // Read once: the same reply has nothing left, which is not a JSON text.
     debug.clear();
     QVERIFY(QMetaObject::invokeMethod(window.get(), "t", Q_ARG(QNetworkReply *, reply)));
-    QCOMPARE(debug.lines(), (QStringList{"requestReady-OwnPosts", "This is JSON format.", "\"\""}));
-    QCOMPARE(errors.text(), QByteArray("syntax error at line 1 near: \n"));
+    QCOMPARE(debug.lines(),
+             (QStringList{"requestReady-OwnPosts", "This is JSON format.", "\"\"", "syntax error at line 1 near: "}));
+    QCOMPARE(errors.text(), QByteArray());
     QCOMPARE(cell(texts, 9), QStringLiteral("reply 0"));
     reply->deleteLater();
 }
@@ -462,40 +461,33 @@ void TimelineSlotsTest::streamSurvivesHostileMessages_data()
 {
     QTest::addColumn<QByteArray>("hostile");
     QTest::addColumn<QString>("debugText");
-    QTest::addColumn<QByteArray>("errorText");
 
     QTest::newRow("50000 nested objects")
         << (QByteArray("{\"text\":").repeated(50000) + "\"#skirmish\"" + QByteArray(50000, '}'))
-        << "Skipped a stream message: nested too deeply" << QByteArray();
+        << "Skipped a stream message: nested too deeply";
     QTest::newRow("50000 nested arrays") << (QByteArray(50000, '[') + QByteArray(50000, ']'))
-                                         << "Skipped a stream message: nested too deeply" << QByteArray();
+                                         << "Skipped a stream message: nested too deeply";
     QTest::newRow("1e999") << QByteArray(R"({"text":"big #skirmish","n":1e999})")
-                           << "Skipped a stream message: number out of range" << QByteArray();
-    QTest::newRow("-1e999") << QByteArray(R"([-1e999])") << "Skipped a stream message: number out of range"
-                            << QByteArray();
-    QTest::newRow("type mismatches") << QByteArray(R"({"text":{"nested":["#skirmish"]},"user":"x"})") << "\"object\""
-                                     << QByteArray();
+                           << "Skipped a stream message: number out of range";
+    QTest::newRow("-1e999") << QByteArray(R"([-1e999])") << "Skipped a stream message: number out of range";
+    QTest::newRow("type mismatches") << QByteArray(R"({"text":{"nested":["#skirmish"]},"user":"x"})") << "\"object\"";
     QTest::newRow("invalid UTF-8") << QByteArray("{\"text\":\"\xff\xfe bad\"}")
                                    << (QStringLiteral("\"") + QChar::ReplacementCharacter + QChar::ReplacementCharacter
-                                       + QStringLiteral(" bad\""))
-                                   << QByteArray();
-    QTest::newRow("truncated") << QByteArray(R"({"text":"cut #skir)") << QString()
-                               << QByteArray("syntax error at line 1 near: \n");
+                                       + QStringLiteral(" bad\""));
+    QTest::newRow("truncated") << QByteArray(R"({"text":"cut #skir)") << "syntax error at line 1 near: ";
 }
 
 void TimelineSlotsTest::streamSurvivesHostileMessages()
 {
     QFETCH(QByteArray, hostile);
     QFETCH(QString, debugText);
-    QFETCH(QByteArray, errorText);
 
     DebugCapture debug(false);
     ErrorCapture errors;
     timeline(window.get(), hostile + "\r\n" + message("next #skirmish") + "\r\n");
     QCOMPARE(items(list), QStringList{"next #skirmish"});
-    if (!debugText.isEmpty())
-        QVERIFY2(debug.containsLine(debugText), qPrintable(debug.lines().join('\n')));
-    QCOMPARE(errors.text(), errorText);
+    QVERIFY2(debug.containsLine(debugText), qPrintable(debug.lines().join('\n')));
+    QCOMPARE(errors.text(), QByteArray());
 }
 
 void TimelineSlotsTest::streamHugeLineInPieces()
@@ -528,11 +520,13 @@ void TimelineSlotsTest::streamScrollsOncePerPass()
     list->scrollToTop();
     QCOMPARE(bar->value(), 0);
     ErrorCapture errors;
+    DebugCapture debug(false);
     timeline(window.get(), "\r\n\r\n");
     timeline(window.get(), "{\"text\":\r\n");
     QCoreApplication::processEvents();
     QCOMPARE(bar->value(), 0);
-    QCOMPARE(errors.text(), QByteArray("syntax error at line 1 near: \n"));
+    QCOMPARE(debug.count(QStringLiteral("syntax error at line 1 near: ")), 1);
+    QCOMPARE(errors.text(), QByteArray());
 
     // An untagged message adds nothing but still brings the list to its bottom.
     timeline(window.get(), message("untagged") + "\r\n");

@@ -5,6 +5,7 @@
 // refused stored token; what a failed authorization tells the user, and the
 // once-per-fault notice of a TLS fault.
 
+#include "app/uilanguage.h"
 #include "auth/authorizationfailure.h"
 #include "base/logging.h"
 #include "net/requestoutcome.h"
@@ -13,6 +14,7 @@
 #include "oauth/kqoauthmanager.h"
 #include "support/debugcapture.h"
 
+#include <QTranslator>
 #include <QtTest>
 
 class RequestOutcomeTest : public QObject
@@ -31,6 +33,8 @@ private slots:
     void failedAuthorizationTellsRefusedFromUnreachable_data();
     void failedAuthorizationTellsRefusedFromUnreachable();
     void tlsFaultIsToldOnce();
+    void reasonsOfTheClientAreTranslated_data();
+    void reasonsOfTheClientAreTranslated();
 };
 
 Q_DECLARE_METATYPE(RequestOutcome::Kind)
@@ -304,4 +308,52 @@ void RequestOutcomeTest::tlsFaultIsToldOnce()
 }
 
 QTEST_GUILESS_MAIN(RequestOutcomeTest)
+void RequestOutcomeTest::reasonsOfTheClientAreTranslated_data()
+{
+    QTest::addColumn<bool>("timedOut");
+    QTest::addColumn<qint64>("cutBytes");
+    QTest::addColumn<bool>("announced");
+    QTest::addColumn<QString>("debugLine");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("timed out") << true << qint64(0) << false << "timed out after 30 s"
+                               << QString::fromUtf8("30 秒で時間切れになりました");
+    QTest::newRow("announced size too large")
+        << false << qint64(524288000) << true << "reply of 524288000 bytes too large, read no further"
+        << QString::fromUtf8("524288000 バイトの応答は大きすぎるため、それ以上読みませんでした");
+    QTest::newRow("body too large") << false << qint64(2097152) << false
+                                    << "reply of more than 2097152 bytes too large, read no further"
+                                    << QString::fromUtf8(
+                                           "2097152 バイトを超える応答は大きすぎるため、それ以上読みませんでした");
+}
+
+void RequestOutcomeTest::reasonsOfTheClientAreTranslated()
+{
+    QFETCH(bool, timedOut);
+    QFETCH(qint64, cutBytes);
+    QFETCH(bool, announced);
+    QFETCH(QString, debugLine);
+    QFETCH(QString, shown);
+
+    ReplyFacts facts;
+    facts.error = QNetworkReply::OperationCanceledError;
+    facts.timedOut = timedOut;
+    facts.timeoutMs = 30000;
+    facts.cutBodyBytes = cutBytes;
+    facts.cutBodyAnnounced = announced;
+    // The source texts first: the user's words and the debug line agree.
+    QCOMPARE(requestOutcome(facts).describe(), debugLine);
+
+    QTranslator japanese;
+    QVERIFY(japanese.load(translationFile(UiLanguage::Japanese)));
+    QCoreApplication::installTranslator(&japanese);
+    const RequestOutcome outcome = requestOutcome(facts);
+    DebugCapture debug(false);
+    qCDebug(lcSkirmish) << outcome;
+    QCoreApplication::removeTranslator(&japanese);
+    QCOMPARE(outcome.describe(), shown);
+    // The debug output stays English.
+    QCOMPARE(debug.lines(), QStringList{debugLine});
+}
+
 #include "tst_requestoutcome.moc"

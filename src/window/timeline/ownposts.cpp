@@ -9,8 +9,6 @@
 #include <QDebug>
 #include <QNetworkReply>
 
-#include <iostream>
-
 void Widget::onRequestReadyOwnPosts(QByteArray response)
 {
     // The body comes from the network: nothing in it may take the window down.
@@ -33,7 +31,7 @@ void Widget::onRequestReadyOwnPosts(QByteArray response)
             break;
         default:
             qCDebug(lcSkirmish) << LoggedBody{response};
-            std::cerr << cutForLog(decision.problem) << '\n';
+            qCDebug(lcSkirmish).noquote() << QString::fromStdString(cutForLog(decision.problem));
             break;
         }
     } catch (...) {

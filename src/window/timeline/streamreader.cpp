@@ -14,8 +14,6 @@
 #include <QDebug>
 #include <QNetworkReply>
 
-#include <iostream>
-
 void Widget::onReadyRead()
 {
     if (!hasStoredTokens()) {
@@ -69,7 +67,7 @@ void Widget::onRequestReadyTimeline(QByteArray response)
                 continue;
             if (!decision.parsed()) {
                 if (decision.kind == ParsedJson::ParseError)
-                    std::cerr << decision.problem << '\n';
+                    qCDebug(lcSkirmish).noquote() << QString::fromStdString(decision.problem);
                 else
                     qCDebug(lcSkirmish) << "Skipped a stream message:" << decision.problem.c_str();
                 continue;
