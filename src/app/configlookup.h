@@ -6,14 +6,20 @@
 
 #include <sys/types.h>
 
-// Files that an administrator provides for every user, found the way the XDG
-// base directory rules find configuration: the user's own folder first, then
-// each folder of $XDG_CONFIG_DIRS in its order.
+class QSettings;
+struct SettingsLocation;
+
+// Which copy of "key.txt" and of "veri.cer" the client reads. Files that an
+// administrator provides for every user are found the way the XDG base
+// directory rules find configuration: the user's own folder first, then each
+// folder of $XDG_CONFIG_DIRS in its order.
 
 // The folders of $XDG_CONFIG_DIRS (its value given), in order of preference;
 // "/etc/xdg" when it is unset or empty. Relative entries are ignored, as the
 // rules ask.
 QStringList systemConfigFolders(const QString &xdgConfigDirs);
+// The folders of this process's $XDG_CONFIG_DIRS.
+QStringList systemConfigFoldersOfProcess();
 
 // A file in a system folder is used when it is a regular file (a link is
 // judged by what it reaches) that neither its group nor others can write,
@@ -25,3 +31,24 @@ bool isTrustedSystemFile(const QString &path, uid_t user);
 // "<folder>/skirmish/<name>" in the first of systemFolders where
 // isTrustedSystemFile takes it; empty when none does.
 QString trustedSystemFile(const QStringList &systemFolders, const QString &name, uid_t user);
+
+// "veri.cer": the one in the working directory; else, for a per-user copy
+// whose folder is usable, the one in its settings folder when it is a regular
+// file of the user (a program started from the desktop menu runs in the home
+// folder); else the one an administrator put in a folder of systemFolders
+// ("<folder>/skirmish/veri.cer"). With none of them, the one in the working
+// directory, the first place looked.
+QString verificationCertificatePath(const SettingsLocation &location, const QStringList &systemFolders);
+
+// "key.txt": the one in the settings folder when it is a regular file of the
+// user (the user's own file always wins); else the first one an administrator
+// put in a folder of systemFolders (the package's starter commands). With
+// none, the settings folder's (which reads as empty: the client never creates
+// it); empty when the settings folder is not used and no administrator's file
+// is there.
+QString commandFilePath(const SettingsLocation &location, const QStringList &systemFolders);
+
+// The command file of commandFilePath, opened read-only. Anything else that
+// stands in the settings folder under that name (a FIFO, another user's file)
+// counts as missing and is reported once.
+QSettings *openCommandFile(const SettingsLocation &location, const QStringList &systemFolders);

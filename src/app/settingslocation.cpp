@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/settingslocation.h"
 
-#include "app/configlookup.h"
-#include "app/settingsfiles.h"
 #include "base/desktopnotifier.h"
 #include "base/logging.h"
 
@@ -65,19 +63,6 @@ QString refusalAbove(const QString &resolved, uid_t user)
         if (QFileInfo(above).path() == above)
             return QString();
     }
-}
-
-// A file of the user's own: a regular file of theirs, or a link to one.
-bool isUsersFile(const QString &path)
-{
-    const SettingsPathCheck check = checkSettingsPath(path);
-    return check.writable && check.exists;
-}
-
-// "key.txt" in the settings folder; empty when the folder is not used.
-QString ownCommandFile(const SettingsLocation &location)
-{
-    return location.usable() ? location.folder + QStringLiteral("/key.txt") : QString();
 }
 
 } // namespace
@@ -152,46 +137,4 @@ QString settingsFilePath(const QString &name)
 {
     const SettingsLocation &location = settingsLocation();
     return location.usable() ? location.folder + QLatin1Char('/') + name : QString();
-}
-
-QString verificationCertificatePath(const SettingsLocation &location, const QStringList &systemFolders)
-{
-    const QString inWorkingDirectory = QStringLiteral("veri.cer");
-    if (QFileInfo::exists(inWorkingDirectory))
-        return inWorkingDirectory;
-    const QString inSettingsFolder = location.folder + QStringLiteral("/veri.cer");
-    if (location.perUser && location.usable() && isUsersFile(inSettingsFolder))
-        return inSettingsFolder;
-    const QString administrators = trustedSystemFile(systemFolders, QStringLiteral("veri.cer"), ::geteuid());
-    return administrators.isEmpty() ? inWorkingDirectory : administrators;
-}
-
-QString commandFilePath(const SettingsLocation &location, const QStringList &systemFolders)
-{
-    const QString own = ownCommandFile(location);
-    if (!own.isEmpty() && isUsersFile(own))
-        return own;
-    const QString administrators = trustedSystemFile(systemFolders, QStringLiteral("key.txt"), ::geteuid());
-    return administrators.isEmpty() ? own : administrators;
-}
-
-QSettings *openCommandFile(const SettingsLocation &location, const QStringList &systemFolders)
-{
-    const QString own = ownCommandFile(location);
-    const QString path = commandFilePath(location, systemFolders);
-    if (path == own)
-        return readOnlySettings(path);
-    // Something the user's own folder holds under that name but that is not
-    // read (a FIFO would hold the window up for ever) counts as missing.
-    if (!own.isEmpty()) {
-        const SettingsPathCheck check = checkSettingsPath(own);
-        if (!check.writable)
-            reportFileNotRead(own, check.refusal);
-    }
-    return new QSettings(path, QSettings::IniFormat);
-}
-
-QStringList systemConfigFoldersOfProcess()
-{
-    return systemConfigFolders(qEnvironmentVariable("XDG_CONFIG_DIRS"));
 }

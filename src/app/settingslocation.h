@@ -2,11 +2,8 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <sys/types.h>
-
-class QSettings;
 
 // Which copy of the program runs: one put in place by an install (the Debian
 // package, `cmake --install`), or one built or unpacked by the user.
@@ -51,27 +48,3 @@ const SettingsLocation &settingsLocation(ProgramCopy copy = ProgramCopy::OwnBuil
 
 // name inside the location of this process; empty when the folder is not used.
 QString settingsFilePath(const QString &name);
-
-// "veri.cer": the one in the working directory; else, for a per-user copy
-// whose folder is usable, the one in its settings folder when it is a regular
-// file of the user (a program started from the desktop menu runs in the home
-// folder); else the one an administrator put in a folder of systemFolders
-// ("<folder>/skirmish/veri.cer"). With none of them, the one in the working
-// directory, the first place looked.
-QString verificationCertificatePath(const SettingsLocation &location, const QStringList &systemFolders);
-
-// "key.txt": the one in the settings folder when it is a regular file of the
-// user (the user's own file always wins); else the first one an administrator
-// put in a folder of systemFolders (the package's starter commands). With
-// none, the settings folder's (which reads as empty: the client never creates
-// it); empty when the settings folder is not used and no administrator's file
-// is there.
-QString commandFilePath(const SettingsLocation &location, const QStringList &systemFolders);
-
-// The command file of commandFilePath, opened read-only. Anything else that
-// stands in the settings folder under that name (a FIFO, another user's file)
-// counts as missing and is reported once.
-QSettings *openCommandFile(const SettingsLocation &location, const QStringList &systemFolders);
-
-// The folders of this process's $XDG_CONFIG_DIRS.
-QStringList systemConfigFoldersOfProcess();

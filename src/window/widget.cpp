@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "window/widget.h"
 
+#include "app/configlookup.h"
 #include "app/settingsfiles.h"
 #include "app/settingslocation.h"
 #include "app/windowsizememory.h"

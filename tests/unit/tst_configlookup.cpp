@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr uid_t nobodyId = 65534;
+
 bool makeFile(const QString &path, int mode = 0644)
 {
     QFile file(path);
@@ -74,6 +76,8 @@ private slots:
     void trustedSystemFile_data();
     void trustedSystemFile();
     void systemFileOfAnotherUser();
+    void certificateFallsBackToThePerUserFolder_data();
+    void certificateFallsBackToThePerUserFolder();
 };
 
 void ConfigLookupTest::systemFolders_data()
@@ -218,6 +222,51 @@ void ConfigLookupTest::systemFileOfAnotherUser()
     QCOMPARE(::chown(QFile::encodeName(path).constData(), 0, gid_t(-1)), 0);
     QCOMPARE(::chown(QFile::encodeName(folder).constData(), other, gid_t(-1)), 0);
     QVERIFY(!isTrustedSystemFile(path, someone));
+}
+
+void ConfigLookupTest::certificateFallsBackToThePerUserFolder_data()
+{
+    QTest::addColumn<bool>("perUser");
+    QTest::addColumn<bool>("usable");
+    QTest::addColumn<bool>("inWorkingDirectory");
+    QTest::addColumn<bool>("inSettingsFolder");
+    QTest::addColumn<bool>("othersFile");
+    QTest::addColumn<bool>("expectSettingsFolder");
+    QTest::newRow("program folder copy reads the working directory only")
+        << false << true << false << true << false << false;
+    QTest::newRow("per-user copy: working directory first") << true << true << true << true << false << false;
+    QTest::newRow("per-user copy: settings folder when the working directory has none")
+        << true << true << false << true << false << true;
+    QTest::newRow("per-user copy: neither has one") << true << true << false << false << false << false;
+    QTest::newRow("per-user folder not used") << true << false << false << true << false << false;
+    QTest::newRow("another user's file in the settings folder") << true << true << false << true << true << false;
+}
+
+void ConfigLookupTest::certificateFallsBackToThePerUserFolder()
+{
+    QFETCH(bool, perUser);
+    QFETCH(bool, usable);
+    QFETCH(bool, inWorkingDirectory);
+    QFETCH(bool, inSettingsFolder);
+    QFETCH(bool, othersFile);
+    QFETCH(bool, expectSettingsFolder);
+    if (othersFile && ::geteuid() != 0)
+        QSKIP("giving a file to the user nobody needs root");
+    QTemporaryDir working, settings;
+    ScopedSetting<QString> folder(QDir::setCurrent, QDir::currentPath());
+    folder.set(working.path());
+    QCOMPARE(QDir::currentPath(), QDir(working.path()).canonicalPath());
+    if (inWorkingDirectory)
+        QVERIFY(makeFile(QStringLiteral("veri.cer")));
+    const QString kept = settings.filePath(QStringLiteral("veri.cer"));
+    if (inSettingsFolder)
+        QVERIFY(makeFile(kept));
+    if (othersFile)
+        QCOMPARE(::chown(QFile::encodeName(kept).constData(), nobodyId, nobodyId), 0);
+
+    const QString path =
+        verificationCertificatePath({settings.path(), perUser, usable ? QString() : QStringLiteral("refused")}, {});
+    QCOMPARE(path, expectSettingsFolder ? kept : QStringLiteral("veri.cer"));
 }
 
 QTEST_GUILESS_MAIN(ConfigLookupTest)

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Where the client keeps its files: beside a copy of the user's own in a
 // folder nobody else can write, in the per-user configuration folder
-// otherwise, and nowhere when that folder is not the user's alone; where
-// "veri.cer" is read from.
+// otherwise, and nowhere when that folder is not the user's alone.
 #include "app/settingslocation.h"
 
 #include "base/desktopnotifier.h"
@@ -26,12 +25,6 @@ int modeOf(const QString &path)
 {
     struct stat status = {};
     return stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
-}
-
-void touch(const QString &path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
 bool makeFolder(const QString &path, mode_t mode, uid_t owner)
@@ -73,8 +66,6 @@ private slots:
     void perUserFolderOnlyWhenTheUsersAlone_data();
     void perUserFolderOnlyWhenTheUsersAlone();
     void unusedFolderIsReportedOnDebugAndDesktop();
-    void certificateFallsBackToThePerUserFolder_data();
-    void certificateFallsBackToThePerUserFolder();
 };
 
 void SettingsLocationTest::programFolderOrPerUser_data()
@@ -246,51 +237,6 @@ void SettingsLocationTest::unusedFolderIsReportedOnDebugAndDesktop()
     QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 30000);
     QCOMPARE(server.received.first().summary, QStringLiteral("Settings are not saved"));
     QVERIFY(server.received.first().body.contains(config));
-}
-
-void SettingsLocationTest::certificateFallsBackToThePerUserFolder_data()
-{
-    QTest::addColumn<bool>("perUser");
-    QTest::addColumn<bool>("usable");
-    QTest::addColumn<bool>("inWorkingDirectory");
-    QTest::addColumn<bool>("inSettingsFolder");
-    QTest::addColumn<bool>("othersFile");
-    QTest::addColumn<bool>("expectSettingsFolder");
-    QTest::newRow("program folder copy reads the working directory only")
-        << false << true << false << true << false << false;
-    QTest::newRow("per-user copy: working directory first") << true << true << true << true << false << false;
-    QTest::newRow("per-user copy: settings folder when the working directory has none")
-        << true << true << false << true << false << true;
-    QTest::newRow("per-user copy: neither has one") << true << true << false << false << false << false;
-    QTest::newRow("per-user folder not used") << true << false << false << true << false << false;
-    QTest::newRow("another user's file in the settings folder") << true << true << false << true << true << false;
-}
-
-void SettingsLocationTest::certificateFallsBackToThePerUserFolder()
-{
-    QFETCH(bool, perUser);
-    QFETCH(bool, usable);
-    QFETCH(bool, inWorkingDirectory);
-    QFETCH(bool, inSettingsFolder);
-    QFETCH(bool, othersFile);
-    QFETCH(bool, expectSettingsFolder);
-    if (othersFile && ::geteuid() != 0)
-        QSKIP("giving a file to the user nobody needs root");
-    QTemporaryDir working, settings;
-    ScopedSetting<QString> folder(QDir::setCurrent, QDir::currentPath());
-    folder.set(working.path());
-    QCOMPARE(QDir::currentPath(), QDir(working.path()).canonicalPath());
-    if (inWorkingDirectory)
-        touch(QStringLiteral("veri.cer"));
-    const QString kept = settings.filePath(QStringLiteral("veri.cer"));
-    if (inSettingsFolder)
-        touch(kept);
-    if (othersFile)
-        QCOMPARE(::chown(QFile::encodeName(kept).constData(), nobodyId, nobodyId), 0);
-
-    const QString path =
-        verificationCertificatePath({settings.path(), perUser, usable ? QString() : QStringLiteral("refused")}, {});
-    QCOMPARE(path, expectSettingsFolder ? kept : QStringLiteral("veri.cer"));
 }
 
 QTEST_GUILESS_MAIN(SettingsLocationTest)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "app/configlookup.h"
 #include "app/settingslocation.h"
 #include "base/desktopnotifier.h"
 #include "base/logging.h"
