@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/settingsfiles.h"
+#include "app/settingspanels.h"
 #include "oauth/kqoauthmanager.h"
 #include "window/widget.h"
 #include "window/widgetform.h"
