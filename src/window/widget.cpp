@@ -3,6 +3,7 @@
 
 #include "app/configlookup.h"
 #include "app/settingsfiles.h"
+#include "app/settingskeys.h"
 #include "app/settingslocation.h"
 #include "app/windowsizememory.h"
 #include "base/childobject.h"
@@ -20,9 +21,9 @@ Widget::Widget(QWidget *parent)
       ui(new WidgetForm),
       oauthManager(new KQOAuthManager(parent)),
       oauthRequest(new KQOAuthRequest),
-      verificationSettings(new SettingsFile(settingsFilePath(QStringLiteral("verification.ini")))),
+      verificationSettings(new SettingsFile(settingsFilePath(SettingsKey::verificationFile))),
       keySettings(openCommandFile(settingsLocation(), systemConfigFoldersOfProcess())),
-      sizeSettings(new SettingsFile(settingsFilePath(QStringLiteral("size.ini")))),
+      sizeSettings(new SettingsFile(settingsFilePath(SettingsKey::sizeFile))),
       proxy(new QNetworkProxy),
       consumerKey(),
       consumerSecretKey(),
@@ -33,7 +34,7 @@ Widget::Widget(QWidget *parent)
 
     // Settings files are read as UTF-8 by Qt 6; only the top-level key count matters here.
     if (verificationSettings->childKeys().size() == 3)
-        ui->lineEdit->setText(verificationSettings->value(QStringLiteral("number")).toString());
+        ui->lineEdit->setText(verificationSettings->value(SettingsKey::pinNumber).toString());
 
     auto *network = new QNetworkAccessManager;
     // No request follows a redirect: each carries its Authorization header to
@@ -103,9 +104,9 @@ void Widget::showEvent(QShowEvent *)
 void Widget::resizeEvent(QResizeEvent *)
 {
     if (sizeMemoryOf(this)->saves(size())) {
-        sizeSettings->beginGroup(QStringLiteral("size"));
-        sizeSettings->setValue(QStringLiteral("width"), width());
-        sizeSettings->setValue(QStringLiteral("height"), height());
+        sizeSettings->beginGroup(SettingsKey::sizeGroup);
+        sizeSettings->setValue(SettingsKey::width, width());
+        sizeSettings->setValue(SettingsKey::height, height());
         sizeSettings->endGroup();
     }
     reflowCommandButtons();
