@@ -302,6 +302,14 @@ Ctrl+Enter</translation>
         <source>No certificate file &quot;veri.cer&quot; was found, first looked for as %1. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page.</source>
         <translation>証明書ファイル &quot;veri.cer&quot; が見つかりません（最初に探した場所: %1）。ストリームのホストを確かめる認証局のPEM証明書を入れるファイルです。詳しくはマニュアルページを見てください。</translation>
     </message>
+    <message>
+        <source>The certificate file %1 is over 1 MiB and is not read. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page.</source>
+        <translation>証明書ファイル %1 は 1 MiB を超えているため読みません。ストリームのホストを確かめる認証局のPEM証明書を入れるファイルです。詳しくはマニュアルページを見てください。</translation>
+    </message>
+    <message>
+        <source>No certificate file &quot;veri.cer&quot; could be used: %1. Only a file that nobody else can write, in a folder that nobody else can write, is read; see the manual page.</source>
+        <translation>使える証明書ファイル &quot;veri.cer&quot; がありません: %1。自分以外の誰も書き込めないファイルで、自分以外の誰も書き込めないフォルダにあるものだけを読みます。詳しくはマニュアルページを見てください。</translation>
+    </message>
 </context>
 <context>
     <name>commandline</name>

@@ -32,13 +32,40 @@ bool isTrustedSystemFile(const QString &path, uid_t user);
 // isTrustedSystemFile takes it; empty when none does.
 QString trustedSystemFile(const QStringList &systemFolders, const QString &name, uid_t user);
 
-// "veri.cer": the one in the working directory; else, for a per-user copy
-// whose folder is usable, the one in its settings folder when it is a regular
-// file of the user (a program started from the desktop menu runs in the home
-// folder); else the one an administrator put in a folder of systemFolders
-// ("<folder>/skirmish/veri.cer"). With none of them, the one in the working
-// directory, the first place looked.
+// Why the file at path may not decide what the client trusts; empty when it
+// may, or when nothing stands there (then exists is false). It must be a
+// regular file (a link is judged by what it reaches) of user or root that
+// nobody else can write ("writable by others" otherwise), in a folder of user
+// or root that nobody else can write.
+QString trustRefusal(const QString &path, uid_t user, bool *exists = nullptr);
+
+// Which "veri.cer" the stream reads, and the copies passed over on the way.
+struct CertificateLookup
+{
+    // The copy to read; the working directory's ("veri.cer") when there is
+    // none at all, empty when the only ones there are were refused.
+    QString path;
+    // Each copy passed over, as "\"<absolute path>\" refused: <reason>".
+    QStringList refusals;
+};
+
+// "veri.cer": the one in the working directory when trustRefusal takes it;
+// else, for a per-user copy whose folder is usable, the one in its settings
+// folder when it is a regular file of the user (a program started from the
+// desktop menu runs in the home folder), read through the held folder; else
+// the one an administrator put in a folder of systemFolders
+// ("<folder>/skirmish/veri.cer") that trustRefusal takes.
+CertificateLookup lookUpVerificationCertificate(const SettingsLocation &location, const QStringList &systemFolders,
+                                                uid_t user);
+// The path of lookUpVerificationCertificate for the user who runs the client.
 QString verificationCertificatePath(const SettingsLocation &location, const QStringList &systemFolders);
+
+// The refusals of lookups that have not been told yet in this process; from
+// now on they count as told. A refusal is told once, however often the
+// stream opens.
+QStringList refusalsToTell(const QStringList &refusals);
+// Forgets what was told (for tests).
+void forgetToldRefusals();
 
 // "key.txt": the one in the settings folder when it is a regular file of the
 // user (the user's own file always wins); else the first one an administrator

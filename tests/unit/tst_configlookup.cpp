@@ -78,6 +78,8 @@ private slots:
     void systemFileOfAnotherUser();
     void certificateFallsBackToThePerUserFolder_data();
     void certificateFallsBackToThePerUserFolder();
+    void workingDirectoryCertificateOnlyFromItsOwner_data();
+    void workingDirectoryCertificateOnlyFromItsOwner();
 };
 
 void ConfigLookupTest::systemFolders_data()
@@ -267,6 +269,76 @@ void ConfigLookupTest::certificateFallsBackToThePerUserFolder()
     const QString path =
         verificationCertificatePath({settings.path(), perUser, usable ? QString() : QStringLiteral("refused")}, {});
     QCOMPARE(path, expectSettingsFolder ? kept : QStringLiteral("veri.cer"));
+}
+
+void ConfigLookupTest::workingDirectoryCertificateOnlyFromItsOwner_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("foreignFolder");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<bool>("foreignFile");
+    QTest::addColumn<bool>("linked");
+    QTest::addColumn<QString>("reason"); // empty: the working directory's copy is read
+    QTest::newRow("the user's own, closed folder") << 0755 << false << 0644 << false << false << "";
+    QTest::newRow("another user's file") << 0755 << false << 0644 << true << false << "a file of another user";
+    QTest::newRow("a link to another user's file") << 0755 << false << 0644 << true << true << "a file of another user";
+    QTest::newRow("writable by everyone") << 0755 << false << 0646 << false << false << "writable by others";
+    QTest::newRow("writable by its group") << 0755 << false << 0664 << false << false << "writable by others";
+    QTest::newRow("in a folder anybody can write")
+        << 0777 << false << 0644 << false << false << "in a folder others can write";
+    QTest::newRow("in a sticky shared folder like /tmp")
+        << 01777 << false << 0644 << false << false << "in a folder others can write";
+    QTest::newRow("in another user's folder")
+        << 0755 << true << 0644 << false << false << "in a folder of another user";
+}
+
+// Started from a folder others share, the client reads the user's own
+// "veri.cer" from the settings folder, not the one someone left there.
+void ConfigLookupTest::workingDirectoryCertificateOnlyFromItsOwner()
+{
+    QFETCH(int, folderMode);
+    QFETCH(bool, foreignFolder);
+    QFETCH(int, fileMode);
+    QFETCH(bool, foreignFile);
+    QFETCH(bool, linked);
+    QFETCH(QString, reason);
+    if ((foreignFolder || foreignFile) && ::geteuid() != 0)
+        QSKIP("giving a file to the user nobody needs root");
+    Places places;
+    const QString name = QStringLiteral("veri.cer");
+    QVERIFY(places.create({QStringLiteral("settings")}, name));
+    const QString planted = places.pathOf(QStringLiteral("working"), name);
+    const QString file = linked ? places.scratch.filePath(name) : planted;
+    QVERIFY(makeFile(file, fileMode));
+    if (linked)
+        QVERIFY(QFile::link(file, planted));
+    if (foreignFile)
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), nobodyId, nobodyId), 0);
+    QCOMPARE(::chmod(QFile::encodeName(places.working()).constData(), mode_t(folderMode)), 0);
+    if (foreignFolder)
+        QCOMPARE(::chown(QFile::encodeName(places.working()).constData(), nobodyId, nobodyId), 0);
+    ScopedSetting<QString> folder(QDir::setCurrent, QDir::currentPath());
+    folder.set(places.working());
+
+    const CertificateLookup lookup =
+        lookUpVerificationCertificate({places.settings(), true}, places.systemFolders(), ::geteuid());
+    if (reason.isEmpty()) {
+        QCOMPARE(lookup.path, name);
+        QVERIFY(lookup.refusals.isEmpty());
+        return;
+    }
+    // The next place is read, and the refusal says which file and why.
+    QCOMPARE(lookup.path, places.pathOf(QStringLiteral("settings"), name));
+    const QString refusal = QStringLiteral("\"%1\" refused: %2").arg(QFileInfo(planted).absoluteFilePath(), reason);
+    QCOMPARE(lookup.refusals, QStringList{refusal});
+    // With nothing after it, nothing is read at all.
+    QVERIFY(QFile::remove(places.pathOf(QStringLiteral("settings"), name)));
+    QCOMPARE(lookUpVerificationCertificate({places.settings(), true}, places.systemFolders(), ::geteuid()).path,
+             QString());
+    // Told once however often the stream opens.
+    forgetToldRefusals();
+    QCOMPARE(refusalsToTell(lookup.refusals), QStringList{refusal});
+    QCOMPARE(refusalsToTell(lookup.refusals), QStringList());
 }
 
 QTEST_GUILESS_MAIN(ConfigLookupTest)

@@ -2,12 +2,14 @@
 // Settings files: owner-only files that are never written through links
 // or into devices.
 #include "app/settingsfiles.h"
+#include "app/settingslocation.h"
 #include "support/debugcapture.h"
 #include "support/scopedoverride.h"
 
 #include <QDir>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -28,6 +30,8 @@ private slots:
     void hostilePathsAreLeftUntouched();
     void readOnlyFileIsReadOnlyWhenTheUsersRegularFile_data();
     void readOnlyFileIsReadOnlyWhenTheUsersRegularFile();
+    void folderChangedWhileRunningStopsTheWrites_data();
+    void folderChangedWhileRunningStopsTheWrites();
 };
 
 namespace {
@@ -82,6 +86,32 @@ struct NodeState
         return same(entry, other.entry) && targetExists == other.targetExists
             && (!targetExists || same(target, other.target)) && targetContent == other.targetContent;
     }
+};
+
+constexpr uid_t nobodyId = 65534;
+
+// Runs what in a child process of the user nobody; true when it succeeded.
+// The child makes system calls only.
+template <typename Action>
+bool asAnotherUser(Action what)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(nobodyId) != 0 || ::setuid(nobodyId) != 0)
+            ::_exit(2);
+        ::_exit(what() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What happens to the settings folder while the client runs.
+enum class FolderChange {
+    OpenedUpAndRetargetedByAnotherUser,
+    RetargetedToAnotherUsersFolder,
+    RetargetedToAnotherFolderOfTheUser,
+    Removed,
+    OpenedUpToOthers,
 };
 
 enum class Hostile {
@@ -338,6 +368,112 @@ void SettingsFilesTest::readOnlyFileIsReadOnlyWhenTheUsersRegularFile()
         QCOMPARE(capture.lines(),
                  QStringList{QStringLiteral("File not read, taken as missing: \"%1\" %2").arg(path, reported)});
     }
+}
+
+void SettingsFilesTest::folderChangedWhileRunningStopsTheWrites_data()
+{
+    QTest::addColumn<FolderChange>("change");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the folder above opened up, the link pointed at another user's folder by that user")
+        << FolderChange::OpenedUpAndRetargetedByAnotherUser << "a folder above it that others can write";
+    QTest::newRow("the link pointed at another user's folder")
+        << FolderChange::RetargetedToAnotherUsersFolder << "a folder of another user";
+    QTest::newRow("the link pointed at another folder of the user")
+        << FolderChange::RetargetedToAnotherFolderOfTheUser << "a folder that is no longer the one at its path";
+    QTest::newRow("the folder removed") << FolderChange::Removed << "a folder that was removed";
+    QTest::newRow("the folder opened up to others")
+        << FolderChange::OpenedUpToOthers << "a folder that others can write";
+}
+
+// The settings folder is reached through a link; a folder holding "size.ini"
+// as a link to a file of the user's (the victim) waits elsewhere. Whatever
+// happens to the folder or the link between two writes, the victim's file is
+// never written and the user is told once.
+void SettingsFilesTest::folderChangedWhileRunningStopsTheWrites()
+{
+    QFETCH(FolderChange, change);
+    QFETCH(QString, reason);
+    const bool needsSecondUser = change == FolderChange::OpenedUpAndRetargetedByAnotherUser
+        || change == FolderChange::RetargetedToAnotherUsersFolder;
+    if (needsSecondUser && ::geteuid() != 0)
+        QSKIP("acting as the user nobody needs root");
+    QTemporaryDir scratch;
+    QVERIFY(QFile::setPermissions(scratch.path(), QFileDevice::Permissions(0x7755)));
+    const QString shared = scratch.filePath(QStringLiteral("shared"));
+    const QString real = scratch.filePath(QStringLiteral("real"));
+    const QString bait = scratch.filePath(QStringLiteral("bait"));
+    const QString victim = scratch.filePath(QStringLiteral("victim/important.txt"));
+    QVERIFY(QDir().mkdir(shared, QFileDevice::Permissions(0x7755)));
+    QVERIFY(QDir().mkdir(real, QFileDevice::Permissions(0x7700)));
+    QVERIFY(QDir().mkdir(bait, QFileDevice::Permissions(0x7755)));
+    QVERIFY(QDir().mkdir(scratch.filePath(QStringLiteral("victim")), QFileDevice::Permissions(0x7700)));
+    const QByteArray victimContent = "the user's own file, not a settings file\n";
+    writeFile(victim, victimContent, ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QVERIFY(QFile::link(victim, bait + QStringLiteral("/size.ini")));
+    if (change == FolderChange::OpenedUpAndRetargetedByAnotherUser
+        || change == FolderChange::RetargetedToAnotherUsersFolder) {
+        for (const QString &path : {bait, bait + QStringLiteral("/size.ini")})
+            QCOMPARE(::lchown(QFile::encodeName(path).constData(), nobodyId, nobodyId), 0);
+    }
+    const QString link = shared + QStringLiteral("/config");
+    QVERIFY(QFile::link(real, link));
+
+    QString refusal;
+    const std::shared_ptr<SettingsFolder> folder = SettingsFolder::open(link, ::geteuid(), &refusal);
+    QVERIFY2(folder, qPrintable(refusal));
+    DebugCapture capture(false);
+    SettingsFile settings(folder, QStringLiteral("size.ini"));
+    settings.setValue(QStringLiteral("size/width"), 300);
+    QVERIFY(settings.writeToDisk());
+    const QByteArray firstWrite = contentOf(real + QStringLiteral("/size.ini"));
+    QVERIFY(firstWrite.contains("width=300"));
+
+    const QByteArray nativeLink = QFile::encodeName(link);
+    const QByteArray nativeBait = QFile::encodeName(bait);
+    const QByteArray nativeNewLink = QFile::encodeName(link + QStringLiteral(".new"));
+    switch (change) {
+    case FolderChange::OpenedUpAndRetargetedByAnotherUser:
+        QVERIFY(QFile::setPermissions(shared, QFileDevice::Permissions(0x7777)));
+        QVERIFY(asAnotherUser([&] {
+            return ::symlink(nativeBait.constData(), nativeNewLink.constData()) == 0
+                && ::rename(nativeNewLink.constData(), nativeLink.constData()) == 0;
+        }));
+        break;
+    case FolderChange::RetargetedToAnotherUsersFolder:
+    case FolderChange::RetargetedToAnotherFolderOfTheUser:
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(bait, link));
+        break;
+    case FolderChange::Removed:
+        QVERIFY(QDir(real).removeRecursively());
+        break;
+    case FolderChange::OpenedUpToOthers:
+        QVERIFY(QFile::setPermissions(real, QFileDevice::Permissions(0x7777)));
+        break;
+    }
+    QCOMPARE(QFileInfo(link).canonicalFilePath().isEmpty(), change == FolderChange::Removed);
+
+    settings.setValue(QStringLiteral("size/width"), 640);
+    QVERIFY(!settings.writeToDisk());
+    settings.setValue(QStringLiteral("size/height"), 480);
+    QVERIFY(!settings.writeToDisk());
+    // The values live on in memory.
+    QCOMPARE(settings.value("size/width").toInt(), 640);
+    QCOMPARE(settings.value("size/height").toInt(), 480);
+
+    QCOMPARE(contentOf(victim), victimContent);
+    QCOMPARE(modeOf(victim), ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QCOMPARE(QDir(bait).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("size.ini")});
+    if (change != FolderChange::Removed)
+        QCOMPARE(contentOf(real + QStringLiteral("/size.ini")), firstWrite);
+    QVERIFY(folder->lost());
+
+    // Said once, as a folder refused at start is.
+    QCOMPARE(capture.lines().size(), 1);
+    const QString expected =
+        QStringLiteral("Settings folder not used, values stay in memory only: \"%1\" %2").arg(link, reason);
+    QVERIFY2(capture.lines().first().startsWith(expected), qPrintable(capture.lines().first()));
 }
 
 QTEST_GUILESS_MAIN(SettingsFilesTest)

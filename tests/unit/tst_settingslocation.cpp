@@ -48,6 +48,8 @@ enum class UserFolder {
     MissingInsideSharedFolder,
     InsideSharedFolder,
     MissingInsideStickyFolder,
+    ReachedThroughSharedFolder,
+    ThroughAnotherUsersLinkInStickyFolder,
 };
 
 } // namespace
@@ -142,6 +144,11 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone_data()
         << UserFolder::InsideSharedFolder << false << "a folder above it that others can write";
     QTest::newRow("missing, in a sticky shared folder like /tmp")
         << UserFolder::MissingInsideStickyFolder << true << "";
+    QTest::newRow("reached through a link in a folder anybody can write: others could point it elsewhere")
+        << UserFolder::ReachedThroughSharedFolder << false << "a folder above it that others can write";
+    QTest::newRow("reached through another user's link in a sticky folder: its owner could point it elsewhere")
+        << UserFolder::ThroughAnotherUsersLinkInStickyFolder << false
+        << "a link on its path that belongs to another user";
 }
 
 void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
@@ -149,8 +156,9 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
     QFETCH(UserFolder, standing);
     QFETCH(bool, usable);
     QFETCH(QString, reason);
-    const bool needsSecondUser =
-        standing == UserFolder::OfAnotherUser || standing == UserFolder::LinkToAnotherUsersFolder;
+    const bool needsSecondUser = standing == UserFolder::OfAnotherUser
+        || standing == UserFolder::LinkToAnotherUsersFolder
+        || standing == UserFolder::ThroughAnotherUsersLinkInStickyFolder;
     if (needsSecondUser && ::geteuid() != 0)
         QSKIP("giving a folder to the user nobody needs root");
 
@@ -194,6 +202,20 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
         if (standing == UserFolder::InsideSharedFolder)
             QVERIFY(makeFolder(config, 0700, me));
         break;
+    case UserFolder::ReachedThroughSharedFolder:
+    case UserFolder::ThroughAnotherUsersLinkInStickyFolder: {
+        // The folder the link reaches is the user's alone; the way to it is not.
+        QVERIFY(makeFolder(configHome + QStringLiteral("/skirmish"), 0700, me));
+        const bool sticky = standing == UserFolder::ThroughAnotherUsersLinkInStickyFolder;
+        const QString shared = scratch.filePath(QStringLiteral("shared"));
+        QVERIFY(makeFolder(shared, sticky ? 01777 : 0777, me));
+        const QString link = shared + QStringLiteral("/config");
+        QVERIFY(QFile::link(configHome, link));
+        if (sticky)
+            QCOMPARE(::lchown(QFile::encodeName(link).constData(), nobodyId, nobodyId), 0);
+        config = link + QStringLiteral("/skirmish");
+        break;
+    }
     }
     const bool existedBefore = QFileInfo::exists(config);
 
