@@ -9,6 +9,7 @@
 #include "support/notificationserver.h"
 #include "support/sandboxservice.h"
 #include "support/scopedoverride.h"
+#include "support/testdata.h"
 #include "support/windowcontrols.h"
 #include "window/widget.h"
 
@@ -25,15 +26,6 @@ QString tooLargeLine()
 {
     return QStringLiteral("Verification file \"%1\" over 1 MiB: not read")
         .arg(QDir::current().absoluteFilePath(QStringLiteral("veri.cer")));
-}
-
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
 }
 
 } // namespace
@@ -89,7 +81,7 @@ void StreamAuthoritiesTest::foreignVeriCerIsIgnoredAndTold()
     ScopedSetting<QString> bus(setNotificationBusAddress, QString());
     bus.set(server.address());
     // The right authority, but another user's file: it could as well hold theirs.
-    QCOMPARE(::chown("veri.cer", 65534, 65534), 0);
+    QCOMPARE(::chown("veri.cer", otherUserId, otherUserId), 0);
     const QString refusal = QStringLiteral("Verification file \"%1\" refused: a file of another user")
                                 .arg(QDir::current().absoluteFilePath(QStringLiteral("veri.cer")));
     const QString notRead = QStringLiteral("\"There is not verification file \\\"veri.cer\\\".\"");

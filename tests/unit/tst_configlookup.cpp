@@ -5,6 +5,7 @@
 #include "app/configlookup.h"
 #include "app/settingslocation.h"
 #include "support/scopedoverride.h"
+#include "support/testdata.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr uid_t nobodyId = 65534;
 
 bool makeFile(const QString &path, int mode = 0644)
 {
@@ -264,7 +263,7 @@ void ConfigLookupTest::certificateFallsBackToThePerUserFolder()
     if (inSettingsFolder)
         QVERIFY(makeFile(kept));
     if (othersFile)
-        QCOMPARE(::chown(QFile::encodeName(kept).constData(), nobodyId, nobodyId), 0);
+        QCOMPARE(::chown(QFile::encodeName(kept).constData(), otherUserId, otherUserId), 0);
 
     const QString path =
         verificationCertificatePath({settings.path(), perUser, usable ? QString() : QStringLiteral("refused")}, {});
@@ -313,10 +312,10 @@ void ConfigLookupTest::workingDirectoryCertificateOnlyFromItsOwner()
     if (linked)
         QVERIFY(QFile::link(file, planted));
     if (foreignFile)
-        QCOMPARE(::chown(QFile::encodeName(file).constData(), nobodyId, nobodyId), 0);
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), otherUserId, otherUserId), 0);
     QCOMPARE(::chmod(QFile::encodeName(places.working()).constData(), mode_t(folderMode)), 0);
     if (foreignFolder)
-        QCOMPARE(::chown(QFile::encodeName(places.working()).constData(), nobodyId, nobodyId), 0);
+        QCOMPARE(::chown(QFile::encodeName(places.working()).constData(), otherUserId, otherUserId), 0);
     ScopedSetting<QString> folder(QDir::setCurrent, QDir::currentPath());
     folder.set(places.working());
 

@@ -5,6 +5,7 @@
 #include "app/settingslocation.h"
 #include "support/debugcapture.h"
 #include "support/scopedoverride.h"
+#include "support/testdata.h"
 
 #include <QDir>
 #include <sys/stat.h>
@@ -88,8 +89,6 @@ struct NodeState
     }
 };
 
-constexpr uid_t nobodyId = 65534;
-
 // Runs what in a child process of the user nobody; true when it succeeded.
 // The child makes system calls only.
 template <typename Action>
@@ -97,7 +96,7 @@ bool asAnotherUser(Action what)
 {
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgid(nobodyId) != 0 || ::setuid(nobodyId) != 0)
+        if (::setgid(otherUserId) != 0 || ::setuid(otherUserId) != 0)
             ::_exit(2);
         ::_exit(what() ? 0 : 1);
     }
@@ -267,7 +266,7 @@ void SettingsFilesTest::hostilePathsAreLeftUntouched()
         writeFile(linked ? target : path,
                   "oauth_token=theirs\noauth_token_secret=theirs\n[proxy]\nhostName=their.proxy\n",
                   ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-        QCOMPARE(::chown(made.constData(), 65534, 65534), 0);
+        QCOMPARE(::chown(made.constData(), otherUserId, otherUserId), 0);
         break;
     case Hostile::DanglingLink:
         break;
@@ -341,7 +340,7 @@ void SettingsFilesTest::readOnlyFileIsReadOnlyWhenTheUsersRegularFile()
         if (standing == QLatin1String("others")) {
             if (::geteuid() != 0)
                 QSKIP("giving a file to the user nobody needs root");
-            QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+            QCOMPARE(::chown(native.constData(), otherUserId, otherUserId), 0);
         }
     } else if (standing == QLatin1String("link")) {
         writeFile(target, content, ownerReadWrite);
@@ -413,7 +412,7 @@ void SettingsFilesTest::folderChangedWhileRunningStopsTheWrites()
     if (change == FolderChange::OpenedUpAndRetargetedByAnotherUser
         || change == FolderChange::RetargetedToAnotherUsersFolder) {
         for (const QString &path : {bait, bait + QStringLiteral("/size.ini")})
-            QCOMPARE(::lchown(QFile::encodeName(path).constData(), nobodyId, nobodyId), 0);
+            QCOMPARE(::lchown(QFile::encodeName(path).constData(), otherUserId, otherUserId), 0);
     }
     const QString link = shared + QStringLiteral("/config");
     QVERIFY(QFile::link(real, link));

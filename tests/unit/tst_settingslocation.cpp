@@ -8,6 +8,7 @@
 #include "support/debugcapture.h"
 #include "support/notificationserver.h"
 #include "support/scopedoverride.h"
+#include "support/testdata.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,8 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr uid_t nobodyId = 65534;
 
 int modeOf(const QString &path)
 {
@@ -184,13 +183,13 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
         QVERIFY(makeFolder(config, 0707, me));
         break;
     case UserFolder::OfAnotherUser:
-        QVERIFY(makeFolder(config, 0700, nobodyId));
+        QVERIFY(makeFolder(config, 0700, otherUserId));
         break;
     case UserFolder::LinkToOwnFolder:
     case UserFolder::LinkToAnotherUsersFolder:
     case UserFolder::LinkToFolderOthersCanWrite:
         QVERIFY(makeFolder(elsewhere, standing == UserFolder::LinkToFolderOthersCanWrite ? 0777 : 0700,
-                           standing == UserFolder::LinkToAnotherUsersFolder ? nobodyId : me));
+                           standing == UserFolder::LinkToAnotherUsersFolder ? otherUserId : me));
         QVERIFY(QFile::link(elsewhere, config));
         break;
     case UserFolder::MissingInsideSharedFolder:
@@ -212,7 +211,7 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
         const QString link = shared + QStringLiteral("/config");
         QVERIFY(QFile::link(configHome, link));
         if (sticky)
-            QCOMPARE(::lchown(QFile::encodeName(link).constData(), nobodyId, nobodyId), 0);
+            QCOMPARE(::lchown(QFile::encodeName(link).constData(), otherUserId, otherUserId), 0);
         config = link + QStringLiteral("/skirmish");
         break;
     }
