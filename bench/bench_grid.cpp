@@ -42,7 +42,8 @@ bool writeKeys(int keys)
     return file.write(text) == text.size();
 }
 
-Figures measure(int keys)
+// The client over the key.txt written last.
+Figures measureClient()
 {
     Figures figures;
     QElapsedTimer timer;
@@ -114,7 +115,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "key.txt not written\n");
             return 1;
         }
-        Figures f = measure(keys);
+        Figures f = measureClient();
         f.plainShownMs = plainQtShownMs(keys);
         const double shownPerKey = f.shownMs * 1000 / keys;
         const double resizePerKey = f.resizeMs * 1000 / keys;

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "app/settingsfiles.h"
 
+#include "app/settingslocation.h"
 #include "base/logging.h"
 
 #include <QAtomicInt>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,32 +49,86 @@ SettingsPathCheck writable(bool exists)
 
 constexpr mode_t ownerOnlyMode = S_IRUSR | S_IWUSR;
 
-// Gives an existing regular file the owner-only mode, or creates the missing
-// file with that mode from the start. The file is opened without blocking and
-// checked again once open, so nothing but a regular file ever has its mode changed.
-bool makeOwnerOnly(const QString &path, bool exists)
+// Gives the regular file name of the held folder the owner-only mode. The
+// file is opened without following a link and without blocking, and checked
+// again once open, so nothing but a regular file of the user ever has its mode
+// changed.
+bool makeOwnerOnly(const SettingsFolder &folder, const QString &name)
 {
-    const QByteArray native = QFile::encodeName(path);
-    if (!exists) {
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnlyMode);
-        if (fd >= 0) {
-            ::close(fd);
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-        // Someone made it in between: treat it as any existing file.
-        if (!checkSettingsPath(path).writable)
-            return false;
-    }
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::openat(folder.descriptor(), QFile::encodeName(name).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat opened;
-    const bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+    const bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == folder.user()
         && ((opened.st_mode & 07777) == ownerOnlyMode || ::fchmod(fd, ownerOnlyMode) == 0);
     ::close(fd);
     return ok;
+}
+
+// Writes values to name in the held folder: into a new owner-only file beside
+// it (made there by this call, never one that stood before), which then takes
+// the name's place. Empty on success, else why not.
+QString replaceFileContent(const SettingsFolder &folder, const QString &name, const QVariantMap &values)
+{
+    QString temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+        temporary =
+            QStringLiteral(".%1.%2").arg(name).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        fd = ::openat(folder.descriptor(), QFile::encodeName(temporary).constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnlyMode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return QStringLiteral("a folder where no file can be made");
+    ::close(fd);
+    const QByteArray nativeTemporary = QFile::encodeName(temporary);
+    bool ok;
+    {
+        // Qt's INI writer fills the new file, reached through the held folder.
+        QSettings disk(folder.anchoredPath(temporary), QSettings::IniFormat);
+        for (auto value = values.cbegin(); value != values.cend(); ++value)
+            disk.setValue(value.key(), value.value());
+        disk.sync();
+        ok = disk.status() == QSettings::NoError;
+    }
+    ok = ok && makeOwnerOnly(folder, temporary);
+    if (ok) {
+        const int written =
+            ::openat(folder.descriptor(), nativeTemporary.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        ok = written >= 0 && ::fsync(written) == 0;
+        if (written >= 0)
+            ::close(written);
+    }
+    ok = ok
+        && ::renameat(folder.descriptor(), nativeTemporary.constData(), folder.descriptor(),
+                      QFile::encodeName(name).constData())
+            == 0;
+    if (!ok) {
+        ::unlinkat(folder.descriptor(), nativeTemporary.constData(), 0);
+        return QStringLiteral("a file that cannot be written");
+    }
+    return QString();
+}
+
+SettingsPathCheck checkEntry(int folder, const QByteArray &name, uid_t user, bool linked)
+{
+    struct stat entry;
+    if (::fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return refused(QStringLiteral("a path that cannot be examined"));
+        return linked ? refused(QStringLiteral("a link to nothing")) : writable(false);
+    }
+    const QString link = linked ? QStringLiteral("a link to ") : QString();
+    if (S_ISREG(entry.st_mode))
+        return entry.st_uid == user ? writable(true) : refused(link + QStringLiteral("a file of another user"));
+    if (S_ISLNK(entry.st_mode) && linked)
+        return refused(QStringLiteral("a link to a link"));
+    if (!S_ISLNK(entry.st_mode))
+        return refused(link + kindOfNonRegular(entry.st_mode));
+    return writable(true);
 }
 
 // A path below a resource folder that does not exist: nothing can ever be
@@ -122,6 +181,36 @@ SettingsPathCheck checkSettingsPath(const QString &path)
     return checkSettingsPath(path, ::geteuid());
 }
 
+SettingsTarget settingsTarget(const std::shared_ptr<SettingsFolder> &folder, const QString &name)
+{
+    const QByteArray native = QFile::encodeName(name);
+    SettingsTarget target{checkEntry(folder->descriptor(), native, folder->user(), false), folder, name};
+    struct stat entry;
+    if (!target.check.writable || ::fstatat(folder->descriptor(), native.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISLNK(entry.st_mode))
+        return target;
+
+    // A link of the user's (only the user can write the held folder): the file
+    // it reaches is used when its folder passes as the settings folder does.
+    char reached[PATH_MAX];
+    const ssize_t length = ::readlinkat(folder->descriptor(), native.constData(), reached, sizeof reached);
+    if (length <= 0 || length == ssize_t(sizeof reached))
+        return {refused(QStringLiteral("a link that cannot be followed")), folder, name};
+    const QString reachedPath = QFile::decodeName(QByteArray(reached, int(length)));
+    const QFileInfo reachedFile(QDir(folder->path()).absoluteFilePath(reachedPath));
+    QString refusal;
+    const std::shared_ptr<SettingsFolder> reachedFolder =
+        SettingsFolder::open(reachedFile.absolutePath(), folder->user(), &refusal);
+    if (!reachedFolder) {
+        return {refused(refusal == QLatin1String("a folder that does not exist")
+                            ? QStringLiteral("a link to nothing")
+                            : QStringLiteral("a link into %1").arg(refusal)),
+                folder, name};
+    }
+    return {checkEntry(reachedFolder->descriptor(), QFile::encodeName(reachedFile.fileName()), folder->user(), true),
+            reachedFolder, reachedFile.fileName()};
+}
+
 QSettings *readOnlySettings(const QString &path)
 {
     if (path.isEmpty())
@@ -134,6 +223,19 @@ QSettings *readOnlySettings(const QString &path)
     return new QSettings(inMemoryPath(path), QSettings::IniFormat);
 }
 
+QSettings *readOnlySettings(const std::shared_ptr<SettingsFolder> &folder, const QString &name)
+{
+    if (!folder)
+        return new QSettings(inMemoryPath(name), QSettings::IniFormat);
+    const SettingsTarget target = settingsTarget(folder, name);
+    if (target.check.writable && target.check.exists)
+        return new QSettings(target.folder->anchoredPath(target.name), QSettings::IniFormat);
+    const QString shown = folder->path() + QLatin1Char('/') + name;
+    if (!target.check.writable)
+        reportFileNotRead(shown, target.check.refusal);
+    return new QSettings(inMemoryPath(shown), QSettings::IniFormat);
+}
+
 void reportFileNotRead(const QString &path, const QString &reason)
 {
     qCDebug(lcSkirmish) << "File not read, taken as missing:" << path << qUtf8Printable(reason);
@@ -144,21 +246,52 @@ void reportSettingsFileNotWritten(const QString &path, const QString &reason)
     qCDebug(lcSkirmish) << "Settings file not written, its values stay in memory only:" << path << reason;
 }
 
-SettingsFile::SettingsFile(const QString &path) : QSettings(inMemoryPath(path), QSettings::IniFormat), path(path)
+namespace {
+
+// The folder of path, held, or null when it may not hold settings files
+// (refusal then says why).
+std::shared_ptr<SettingsFolder> folderOf(const QString &path, QString *refusal)
 {
-    if (path.isEmpty())
+    return path.isEmpty() ? nullptr : SettingsFolder::open(QFileInfo(path).absolutePath(), ::geteuid(), refusal);
+}
+
+} // namespace
+
+SettingsFile::SettingsFile(const QString &path) : SettingsFile(nullptr, QFileInfo(path).fileName())
+{
+    this->path = path;
+    QString refusal;
+    folder = folderOf(path, &refusal);
+    if (!folder && !path.isEmpty())
+        reportOnce(refusal);
+    else
+        readFromDisk();
+}
+
+SettingsFile::SettingsFile(std::shared_ptr<SettingsFolder> folder, const QString &name)
+    : QSettings(inMemoryPath(name), QSettings::IniFormat),
+      folder(std::move(folder)),
+      name(name),
+      path(this->folder ? this->folder->path() + QLatin1Char('/') + name : QString())
+{
+    readFromDisk();
+}
+
+void SettingsFile::readFromDisk()
+{
+    if (!folder)
         return;
-    const SettingsPathCheck check = checkSettingsPath(path);
-    if (!check.writable) {
-        reportOnce(check.refusal);
+    const SettingsTarget target = settingsTarget(folder, name);
+    if (!target.check.writable) {
+        reportOnce(target.check.refusal);
         return;
     }
-    if (!check.exists)
+    if (!target.check.exists)
         return;
     // A file from an older run may still be readable by others.
-    if (!makeOwnerOnly(path, true))
+    if (!makeOwnerOnly(*target.folder, target.name))
         reportOnce(QStringLiteral("a file that cannot be made owner-only"));
-    const QSettings disk(path, QSettings::IniFormat);
+    const QSettings disk(target.folder->anchoredPath(target.name), QSettings::IniFormat);
     for (const QString &key : disk.allKeys())
         setValue(key, disk.value(key));
     written = currentValues();
@@ -178,25 +311,17 @@ bool SettingsFile::writeToDisk()
     const QVariantMap values = currentValues();
     if (values == written)
         return true;
-    if (path.isEmpty())
+    if (!folder || !folder->stillUsable())
         return false;
-    const SettingsPathCheck check = checkSettingsPath(path);
-    if (!check.writable) {
-        reportOnce(check.refusal);
+    const SettingsTarget target = settingsTarget(folder, name);
+    if (!target.check.writable) {
+        reportOnce(target.check.refusal);
         return false;
     }
     const OwnerOnlyUmask umask;
-    if (!makeOwnerOnly(path, check.exists)) {
-        reportOnce(QStringLiteral("a file that cannot be made owner-only"));
-        return false;
-    }
-    QSettings disk(path, QSettings::IniFormat);
-    disk.clear();
-    for (auto value = values.cbegin(); value != values.cend(); ++value)
-        disk.setValue(value.key(), value.value());
-    disk.sync();
-    if (disk.status() != QSettings::NoError) {
-        reportOnce(QStringLiteral("a file that cannot be written"));
+    const QString failure = replaceFileContent(*target.folder, target.name, values);
+    if (!failure.isEmpty()) {
+        reportOnce(failure);
         return false;
     }
     written = values;
@@ -226,24 +351,4 @@ void SettingsFile::reportOnce(const QString &reason)
         return;
     reportedReason = reason;
     reportSettingsFileNotWritten(path, reason);
-}
-
-QSize restoredWindowSize(const QSize &stored, const QSize &smallest, const QSize &available)
-{
-    return QSize(qMax(smallest.width(), qMin(available.width(), stored.width())),
-                 qMax(smallest.height(), qMin(available.height(), stored.height())));
-}
-
-quint16 proxyPortFromText(const QString &text)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    return ok ? static_cast<quint16>(value) : 0;
-}
-
-QNetworkProxy effectiveProxy(const QNetworkProxy &panel)
-{
-    if (panel.hostName().isEmpty())
-        return QNetworkProxy(QNetworkProxy::NoProxy);
-    return QNetworkProxy(QNetworkProxy::HttpProxy, panel.hostName(), panel.port(), panel.user(), panel.password());
 }

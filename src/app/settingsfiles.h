@@ -5,9 +5,12 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
+
 #include <sys/types.h>
 
 class QEvent;
+class SettingsFolder;
 
 // What the client may do at the path of one of its files ("verification.ini",
 // "size.ini", "key.txt"). It reads, writes and changes the mode of only a
@@ -26,6 +29,18 @@ SettingsPathCheck checkSettingsPath(const QString &path, uid_t user);
 // For the user who runs the client.
 SettingsPathCheck checkSettingsPath(const QString &path);
 
+// The file a settings file's name stands for inside a held folder: the name
+// itself, or, for a link to a regular file of the user, the file it reaches
+// (in its folder, held and judged as the settings folder is). Everything is
+// looked at relative to the held folders, without following any other link.
+struct SettingsTarget
+{
+    SettingsPathCheck check;
+    std::shared_ptr<SettingsFolder> folder; // where the file is read and written
+    QString name;
+};
+SettingsTarget settingsTarget(const std::shared_ptr<SettingsFolder> &folder, const QString &name);
+
 // The one debug line for a settings file that is not written: its values then
 // live in memory only. Callers write it once per file and reason.
 void reportSettingsFileNotWritten(const QString &path, const QString &reason);
@@ -35,20 +50,26 @@ void reportSettingsFileNotWritten(const QString &path, const QString &reason);
 // start empty, with the reason on the debug output (a missing file is no
 // fault and goes unreported). An empty path gives empty settings silently.
 QSettings *readOnlySettings(const QString &path);
+// The same for name in a held folder (read through it); a null folder gives
+// empty settings silently.
+QSettings *readOnlySettings(const std::shared_ptr<SettingsFolder> &folder, const QString &name);
 // The debug line of a file that is not read and counts as missing.
 void reportFileNotRead(const QString &path, const QString &reason);
 
-// One settings file of the client ("verification.ini", "size.ini"). The values
-// live in this object; each change is written to the file at path from the
-// event loop (and at the latest when the object is deleted), but only while
-// checkSettingsPath allows it, and always so that the file, and the temporary
-// file a rewrite goes through, are readable and writable by their owner only.
-// A file that cannot be written is reported once per reason; its values then
-// stay in memory only. An empty path (no settings folder in use) keeps the
-// values in memory without a word: the folder was reported already.
+// One settings file of the client ("verification.ini", "size.ini") in a held
+// folder. The values live in this object; each change is written to the file
+// from the event loop (and at the latest when the object is deleted), but only
+// while the folder may still be used and settingsTarget allows it: a new
+// owner-only file is written beside it, relative to the held folder, and
+// renamed over it. A file that cannot be written is reported once per reason;
+// a folder that can no longer be used is reported once by the folder. Its
+// values then stay in memory only. A null folder (no settings folder in use)
+// keeps the values in memory without a word: the folder was reported already.
 class SettingsFile : public QSettings
 {
 public:
+    SettingsFile(std::shared_ptr<SettingsFolder> folder, const QString &name);
+    // The file at path, in its folder held and judged as the settings folder is.
     explicit SettingsFile(const QString &path);
     ~SettingsFile() override;
 
@@ -62,27 +83,13 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void readFromDisk();
     QVariantMap currentValues() const;
     void reportOnce(const QString &reason);
 
+    std::shared_ptr<SettingsFolder> folder;
+    QString name;
     QString path;
     QVariantMap written;
     QString reportedReason;
 };
-
-#include <QSize>
-
-// The window size restored from "size.ini", clamped so that the window can be
-// shown: no smaller than smallest, no larger than the available screen. Where
-// both cannot hold, smallest wins.
-QSize restoredWindowSize(const QSize &stored, const QSize &smallest, const QSize &available);
-
-// A port typed into the proxy panel: the text read as a decimal integer (0 if
-// it is no number), cut to 16 bits.
-quint16 proxyPortFromText(const QString &text);
-
-#include <QNetworkProxy>
-
-// The proxy that requests use for what the proxy panel holds: an HTTP proxy
-// with its host, port, user and password when a host name is set, none otherwise.
-QNetworkProxy effectiveProxy(const QNetworkProxy &panel);

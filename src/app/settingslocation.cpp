@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/settingslocation.h"
 
-#include "app/configlookup.h"
-#include "app/settingsfiles.h"
 #include "base/logging.h"
 #include "base/notificationpolicy.h"
 
@@ -12,6 +10,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,75 +48,230 @@ QString modeText(mode_t mode)
     return QString::number(mode & 07777, 8).rightJustified(4, QLatin1Char('0'));
 }
 
-// Why a folder may not stand above the settings folder: it and every folder
-// above it must belong to the user or root and be writable by nobody else,
-// unless sticky. path is resolved already.
-QString refusalAbove(const QString &resolved, uid_t user)
+QString nativeText(const QByteArray &path)
 {
+    return QFile::decodeName(path);
+}
+
+// Why a folder may not stand above the settings folder (or above a file of
+// it): it must belong to the user or root and be writable by nobody else,
+// unless sticky.
+QString refusalAsAbove(const struct stat &status, const QString &shown, uid_t user)
+{
+    if (status.st_uid != user && status.st_uid != 0)
+        return QStringLiteral("a folder above it that belongs to another user (%1)").arg(shown);
+    if ((status.st_mode & writableByOthers) && !(status.st_mode & S_ISVTX))
+        return QStringLiteral("a folder above it that others can write (%1, mode %2)")
+            .arg(shown, modeText(status.st_mode));
+    return QString();
+}
+
+// Why a folder may not be the settings folder itself.
+QString refusalAsSettingsFolder(const struct stat &status, const QString &shown, uid_t user)
+{
+    if (!S_ISDIR(status.st_mode))
+        return QStringLiteral("not a folder");
+    if (status.st_uid != user)
+        return QStringLiteral("a folder of another user (%1)").arg(shown);
+    if (status.st_mode & writableByOthers)
+        return QStringLiteral("a folder that others can write (%1, mode %2)").arg(shown, modeText(status.st_mode));
+    return QString();
+}
+
+// Follows the absolute path as the kernel would, judging every folder it
+// passes through and every link it follows; the last folder is judged as the
+// settings folder itself when asSettingsFolder, else as a folder above it.
+// reached receives the last folder's status. Empty when all of it may stand.
+QString pathRefusal(const QString &absolute, uid_t user, bool asSettingsFolder, struct stat *reached)
+{
+    QList<QByteArray> pending = QFile::encodeName(QDir::cleanPath(absolute)).split('/');
+    QByteArray current = "/";
     struct stat status;
-    for (QString above = resolved;; above = QFileInfo(above).path()) {
-        if (::stat(QFile::encodeName(above).constData(), &status) != 0)
-            return QStringLiteral("a folder above it that cannot be examined (%1)").arg(above);
-        if (status.st_uid != user && status.st_uid != 0)
-            return QStringLiteral("a folder above it that belongs to another user (%1)").arg(above);
-        if ((status.st_mode & writableByOthers) && !(status.st_mode & S_ISVTX))
-            return QStringLiteral("a folder above it that others can write (%1, mode %2)")
-                .arg(above, modeText(status.st_mode));
-        if (QFileInfo(above).path() == above)
-            return QString();
+    if (::lstat("/", &status) != 0)
+        return QStringLiteral("a folder above it that cannot be examined (/)");
+    int linksFollowed = 0;
+    while (true) {
+        while (!pending.isEmpty() && (pending.first().isEmpty() || pending.first() == "."))
+            pending.removeFirst();
+        if (pending.isEmpty()) {
+            if (reached)
+                *reached = status;
+            return asSettingsFolder ? refusalAsSettingsFolder(status, nativeText(current), user)
+                                    : refusalAsAbove(status, nativeText(current), user);
+        }
+        // The folder reached so far lies on the way: it must not let others
+        // replace what follows.
+        const QString above = refusalAsAbove(status, nativeText(current), user);
+        if (!above.isEmpty())
+            return above;
+        const QByteArray name = pending.takeFirst();
+        if (name == "..") {
+            current = current.left(qMax(1, int(current.lastIndexOf('/'))));
+        } else {
+            const QByteArray next = current == "/" ? "/" + name : current + "/" + name;
+            if (::lstat(next.constData(), &status) != 0) {
+                return pending.isEmpty()
+                    ? QStringLiteral("a folder that does not exist")
+                    : QStringLiteral("a folder above it that cannot be examined (%1)").arg(nativeText(next));
+            }
+            if (S_ISLNK(status.st_mode)) {
+                // Whoever owns a link may point it elsewhere at any time.
+                if (status.st_uid != user && status.st_uid != 0)
+                    return QStringLiteral("a link on its path that belongs to another user (%1)").arg(nativeText(next));
+                char target[PATH_MAX];
+                const ssize_t length = ::readlink(next.constData(), target, sizeof target);
+                if (length <= 0 || length == ssize_t(sizeof target) || ++linksFollowed > 40)
+                    return QStringLiteral("a link on its path that cannot be followed (%1)").arg(nativeText(next));
+                const QByteArray targetPath(target, int(length));
+                pending = targetPath.split('/') + pending;
+                if (targetPath.startsWith('/'))
+                    current = "/";
+            } else if (!S_ISDIR(status.st_mode)) {
+                return pending.isEmpty()
+                    ? QStringLiteral("not a folder")
+                    : QStringLiteral("a path through something that is not a folder (%1)").arg(nativeText(next));
+            } else {
+                current = next;
+                continue;
+            }
+        }
+        if (::lstat(current.constData(), &status) != 0)
+            return QStringLiteral("a folder above it that cannot be examined (%1)").arg(nativeText(current));
     }
 }
 
-// A file of the user's own: a regular file of theirs, or a link to one.
-bool isUsersFile(const QString &path)
+// Why the folder open at fd and every folder above it (its real place now,
+// found through "..") may not hold the settings files.
+QString heldFolderRefusal(int fd, const QString &shown, uid_t user)
 {
-    const SettingsPathCheck check = checkSettingsPath(path);
-    return check.writable && check.exists;
-}
-
-// "key.txt" in the settings folder; empty when the folder is not used.
-QString ownCommandFile(const SettingsLocation &location)
-{
-    return location.usable() ? location.folder + QStringLiteral("/key.txt") : QString();
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return QStringLiteral("a folder that cannot be examined");
+    if (status.st_nlink == 0)
+        return QStringLiteral("a folder that was removed (%1)").arg(shown);
+    QString refusal = refusalAsSettingsFolder(status, shown, user);
+    int current = ::dup(fd);
+    while (refusal.isEmpty() && current >= 0) {
+        const int parent = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat here, above;
+        if (parent < 0 || ::fstat(current, &here) != 0 || ::fstat(parent, &above) != 0) {
+            refusal = QStringLiteral("a folder above it that cannot be examined");
+        } else if (here.st_dev == above.st_dev && here.st_ino == above.st_ino) {
+            ::close(parent);
+            break; // the root
+        } else {
+            refusal = refusalAsAbove(above, QStringLiteral("above %1").arg(shown), user);
+        }
+        ::close(current);
+        current = parent;
+    }
+    if (current >= 0)
+        ::close(current);
+    return refusal;
 }
 
 } // namespace
 
+std::shared_ptr<SettingsFolder> SettingsFolder::open(const QString &path, uid_t user, QString *refusal)
+{
+    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
+    struct stat walked;
+    QString reason = pathRefusal(absolute, user, true, &walked);
+    int fd = -1;
+    struct stat opened;
+    if (reason.isEmpty()) {
+        fd = ::open(QFile::encodeName(absolute).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::fstat(fd, &opened) != 0)
+            reason = QStringLiteral("a folder that cannot be opened");
+        else if (opened.st_dev != walked.st_dev || opened.st_ino != walked.st_ino)
+            reason = QStringLiteral("a folder that was replaced while it was examined");
+        else
+            reason = heldFolderRefusal(fd, absolute, user);
+    }
+    if (refusal)
+        *refusal = reason;
+    if (!reason.isEmpty()) {
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<SettingsFolder>(new SettingsFolder(path, user, fd, opened));
+}
+
+SettingsFolder::SettingsFolder(const QString &path, uid_t user, int fd, const struct stat &opened)
+    : folderPath(path),
+      owner(user),
+      fd(fd),
+      device(opened.st_dev),
+      inode(opened.st_ino)
+{}
+
+SettingsFolder::~SettingsFolder()
+{
+    ::close(fd);
+}
+
+QString SettingsFolder::anchoredPath(const QString &name) const
+{
+    return QStringLiteral("/proc/self/fd/%1/%2").arg(fd).arg(name);
+}
+
+QString SettingsFolder::currentRefusal() const
+{
+    const QString absolute = QDir::cleanPath(QDir(folderPath).absolutePath());
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && status.st_nlink == 0)
+        return QStringLiteral("a folder that was removed (%1)").arg(absolute);
+    struct stat reached;
+    const QString path = pathRefusal(absolute, owner, true, &reached);
+    if (!path.isEmpty())
+        return path;
+    if (reached.st_dev != device || reached.st_ino != inode)
+        return QStringLiteral("a folder that is no longer the one at its path (%1)").arg(absolute);
+    return heldFolderRefusal(fd, absolute, owner);
+}
+
+bool SettingsFolder::stillUsable()
+{
+    if (lost())
+        return false;
+    lostReason = currentRefusal();
+    if (lostReason.isEmpty())
+        return true;
+    const SettingsLocation lostLocation{folderPath, true, lostReason};
+    reportUnusedSettingsFolder(lostLocation);
+    if (const std::optional<DesktopNotification> notice = unusedSettingsFolderNotice(lostLocation))
+        if (const SettingsFolderLostListener &listener = settingsFolderLostListener())
+            listener(*notice);
+    return false;
+}
+
 QString folderRefusal(const QString &folder, uid_t user)
 {
-    // The folder a link reaches, with every link above it resolved too.
-    const QString resolved = QFileInfo(folder).canonicalFilePath();
-    if (resolved.isEmpty())
-        return QStringLiteral("a folder that does not exist");
-    struct stat status;
-    if (::stat(QFile::encodeName(resolved).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return QStringLiteral("not a folder");
-    if (status.st_uid != user)
-        return QStringLiteral("a folder of another user (%1)").arg(resolved);
-    if (status.st_mode & writableByOthers)
-        return QStringLiteral("a folder that others can write (%1, mode %2)").arg(resolved, modeText(status.st_mode));
-    return resolved == QLatin1String("/") ? QString() : refusalAbove(QFileInfo(resolved).path(), user);
+    QString refusal;
+    SettingsFolder::open(folder, user, &refusal);
+    return refusal;
 }
 
 SettingsLocation settingsLocationFor(ProgramCopy copy, const QString &programFolder, const QString &userConfigFolder,
                                      uid_t user)
 {
-    if (copy == ProgramCopy::OwnBuild && folderRefusal(programFolder, user).isEmpty())
-        return {programFolder, false, QString()};
+    if (copy == ProgramCopy::OwnBuild) {
+        if (std::shared_ptr<SettingsFolder> beside = SettingsFolder::open(programFolder, user))
+            return {programFolder, false, QString(), beside};
+    }
 
     const QString absolute = QDir::cleanPath(QDir(userConfigFolder).absolutePath());
-    SettingsLocation location{userConfigFolder, true, QString()};
+    SettingsLocation location{userConfigFolder, true, QString(), nullptr};
     // Nothing is created inside a folder that is refused already.
     const QString existing = nearestExisting(absolute);
     if (existing != absolute) {
-        const QString resolved = QFileInfo(existing).canonicalFilePath();
-        location.refusal =
-            resolved.isEmpty() ? QStringLiteral("a folder that cannot be examined") : refusalAbove(resolved, user);
+        location.refusal = pathRefusal(existing, user, false, nullptr);
         if (!location.usable())
             return location;
         makeOwnerOnlyPath(absolute);
     }
-    location.refusal = folderRefusal(absolute, user);
+    location.held = SettingsFolder::open(absolute, user, &location.refusal);
     return location;
 }
 
@@ -126,6 +281,12 @@ void reportUnusedSettingsFolder(const SettingsLocation &location)
         return;
     qCDebug(lcSkirmish) << "Settings folder not used, values stay in memory only:" << location.folder
                         << qUtf8Printable(location.refusal);
+}
+
+SettingsFolderLostListener &settingsFolderLostListener()
+{
+    static SettingsFolderLostListener listener;
+    return listener;
 }
 
 std::optional<DesktopNotification> unusedSettingsFolderNotice(const SettingsLocation &location)
@@ -155,50 +316,13 @@ const SettingsLocation &settingsLocation(ProgramCopy copy)
     return location;
 }
 
+std::shared_ptr<SettingsFolder> settingsFolder()
+{
+    return settingsLocation().held;
+}
+
 QString settingsFilePath(const QString &name)
 {
     const SettingsLocation &location = settingsLocation();
     return location.usable() ? location.folder + QLatin1Char('/') + name : QString();
-}
-
-QString verificationCertificatePath(const SettingsLocation &location, const QStringList &systemFolders)
-{
-    const QString inWorkingDirectory = QStringLiteral("veri.cer");
-    if (QFileInfo::exists(inWorkingDirectory))
-        return inWorkingDirectory;
-    const QString inSettingsFolder = location.folder + QStringLiteral("/veri.cer");
-    if (location.perUser && location.usable() && isUsersFile(inSettingsFolder))
-        return inSettingsFolder;
-    const QString administrators = trustedSystemFile(systemFolders, QStringLiteral("veri.cer"), ::geteuid());
-    return administrators.isEmpty() ? inWorkingDirectory : administrators;
-}
-
-QString commandFilePath(const SettingsLocation &location, const QStringList &systemFolders)
-{
-    const QString own = ownCommandFile(location);
-    if (!own.isEmpty() && isUsersFile(own))
-        return own;
-    const QString administrators = trustedSystemFile(systemFolders, QStringLiteral("key.txt"), ::geteuid());
-    return administrators.isEmpty() ? own : administrators;
-}
-
-QSettings *openCommandFile(const SettingsLocation &location, const QStringList &systemFolders)
-{
-    const QString own = ownCommandFile(location);
-    const QString path = commandFilePath(location, systemFolders);
-    if (path == own)
-        return readOnlySettings(path);
-    // Something the user's own folder holds under that name but that is not
-    // read (a FIFO would hold the window up for ever) counts as missing.
-    if (!own.isEmpty()) {
-        const SettingsPathCheck check = checkSettingsPath(own);
-        if (!check.writable)
-            reportFileNotRead(own, check.refusal);
-    }
-    return new QSettings(path, QSettings::IniFormat);
-}
-
-QStringList systemConfigFoldersOfProcess()
-{
-    return systemConfigFolders(qEnvironmentVariable("XDG_CONFIG_DIRS"));
 }

@@ -4,13 +4,15 @@
 #include "base/notificationpolicy.h"
 
 #include <QString>
-#include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
-class QSettings;
+class SettingsFolder;
 
 // Which copy of the program runs: one put in place by an install (the Debian
 // package, `cmake --install`), or one built or unpacked by the user.
@@ -19,21 +21,81 @@ enum class ProgramCopy { Installed, OwnBuild };
 // Where the client keeps "verification.ini", "size.ini" and "key.txt".
 struct SettingsLocation
 {
+    SettingsLocation(const QString &folder, bool perUser, const QString &refusal = QString(),
+                     std::shared_ptr<SettingsFolder> held = nullptr)
+        : folder(folder),
+          perUser(perUser),
+          refusal(refusal),
+          held(std::move(held))
+    {}
+
     QString folder;
     // The files live in the user's own configuration folder, not beside the program.
     bool perUser = false;
     // Why the folder is not used (empty: it is). Then nothing in it is read or
     // written, and every value lives in memory only.
     QString refusal;
+    // The folder as it was judged, held open while the client runs; null when
+    // the folder is not used.
+    std::shared_ptr<SettingsFolder> held;
 
     bool usable() const { return refusal.isEmpty(); }
+};
+
+// The settings folder as it was judged, held open as a directory descriptor.
+// Every file in it is read and written relative to that descriptor, so a link
+// on the way to the folder that is pointed elsewhere later cannot redirect a
+// read or a write. Before each write the folder is judged again; once it can
+// no longer be used (removed, replaced at its path, opened up to others) it
+// stays unused, and that is said once.
+class SettingsFolder
+{
+public:
+    // Opens the folder at path for the user and judges it as folderRefusal
+    // does. Null when it is refused; refusal then says why.
+    static std::shared_ptr<SettingsFolder> open(const QString &path, uid_t user, QString *refusal = nullptr);
+    ~SettingsFolder();
+    SettingsFolder(const SettingsFolder &) = delete;
+    SettingsFolder &operator=(const SettingsFolder &) = delete;
+
+    QString path() const { return folderPath; }
+    uid_t user() const { return owner; }
+    int descriptor() const { return fd; }
+    // name inside the held folder as a path that Qt's file classes can open:
+    // the kernel resolves it through the descriptor, never through the
+    // folder's path.
+    QString anchoredPath(const QString &name) const;
+
+    // Why the folder may no longer be used; empty while it may. Judged again
+    // on every call: the held folder itself, every folder above it, and the
+    // path, which must still lead to the held folder through folders and
+    // links nobody else can change.
+    QString currentRefusal() const;
+    // Whether the folder may still be written: judged again until it fails
+    // once; the first failure is said (as at start) and is final.
+    bool stillUsable();
+    bool lost() const { return !lostReason.isEmpty(); }
+
+private:
+    SettingsFolder(const QString &path, uid_t user, int fd, const struct stat &opened);
+
+    QString folderPath;
+    uid_t owner;
+    int fd;
+    dev_t device;
+    ino_t inode;
+    QString lostReason;
 };
 
 // Why folder may not hold the files of the user uid; empty when it may. The
 // folder (the one a link reaches) must belong to uid and be writable by
 // nobody else; every folder above it must belong to uid or root and be
 // writable by nobody else, or be sticky (as /tmp is), so that no other user
-// can move the folder away and put one of their own in its place.
+// can move the folder away and put one of their own in its place. The path
+// as written counts as well: every folder it passes through must be one that
+// the folder above may stand in (a folder others can write and that is not
+// sticky lets them replace what follows), and every link on it must belong
+// to uid or root.
 QString folderRefusal(const QString &folder, uid_t user);
 
 // An installed copy always uses userConfigFolder, whoever runs it. A copy of
@@ -50,6 +112,10 @@ void reportUnusedSettingsFolder(const SettingsLocation &location);
 // The notification for the user that the settings folder is not used, and
 // why; nothing for a usable location.
 std::optional<DesktopNotification> unusedSettingsFolderNotice(const SettingsLocation &location);
+// Who is told, once, when the settings folder can no longer be used while the
+// client runs (the window sets it to show the notice); empty: nobody.
+using SettingsFolderLostListener = std::function<void(const DesktopNotification &)>;
+SettingsFolderLostListener &settingsFolderLostListener();
 
 // Chooses the location of this process on the first call, from the program's
 // folder and QStandardPaths::AppConfigLocation, names it on the debug output
@@ -58,27 +124,5 @@ const SettingsLocation &settingsLocation(ProgramCopy copy = ProgramCopy::OwnBuil
 
 // name inside the location of this process; empty when the folder is not used.
 QString settingsFilePath(const QString &name);
-
-// "veri.cer": the one in the working directory; else, for a per-user copy
-// whose folder is usable, the one in its settings folder when it is a regular
-// file of the user (a program started from the desktop menu runs in the home
-// folder); else the one an administrator put in a folder of systemFolders
-// ("<folder>/skirmish/veri.cer"). With none of them, the one in the working
-// directory, the first place looked.
-QString verificationCertificatePath(const SettingsLocation &location, const QStringList &systemFolders);
-
-// "key.txt": the one in the settings folder when it is a regular file of the
-// user (the user's own file always wins); else the first one an administrator
-// put in a folder of systemFolders (the package's starter commands). With
-// none, the settings folder's (which reads as empty: the client never creates
-// it); empty when the settings folder is not used and no administrator's file
-// is there.
-QString commandFilePath(const SettingsLocation &location, const QStringList &systemFolders);
-
-// The command file of commandFilePath, opened read-only. Anything else that
-// stands in the settings folder under that name (a FIFO, another user's file)
-// counts as missing and is reported once.
-QSettings *openCommandFile(const SettingsLocation &location, const QStringList &systemFolders);
-
-// The folders of this process's $XDG_CONFIG_DIRS.
-QStringList systemConfigFoldersOfProcess();
+// The held settings folder of this process; null when the folder is not used.
+std::shared_ptr<SettingsFolder> settingsFolder();

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "window/widget.h"
 
+#include "app/configlookup.h"
 #include "app/settingsfiles.h"
+#include "app/settingskeys.h"
 #include "app/settingslocation.h"
 #include "app/windowsizememory.h"
 #include "base/childobject.h"
@@ -20,9 +22,9 @@ Widget::Widget(QWidget *parent)
       ui(new WidgetForm),
       oauthManager(new KQOAuthManager(parent)),
       oauthRequest(new KQOAuthRequest),
-      verificationSettings(new SettingsFile(settingsFilePath(QStringLiteral("verification.ini")))),
+      verificationSettings(new SettingsFile(settingsFolder(), SettingsKey::verificationFile)),
       keySettings(openCommandFile(settingsLocation(), systemConfigFoldersOfProcess())),
-      sizeSettings(new SettingsFile(settingsFilePath(QStringLiteral("size.ini")))),
+      sizeSettings(new SettingsFile(settingsFolder(), SettingsKey::sizeFile)),
       proxy(new QNetworkProxy),
       consumerKey(),
       consumerSecretKey(),
@@ -31,10 +33,12 @@ Widget::Widget(QWidget *parent)
     // Qt 6 converts 8-bit strings, tr() and the locale as UTF-8 already.
     ui->setupUi(this);
     showNotification(unusedSettingsFolderNotice(settingsLocation()));
+    // A folder that can no longer be used later on is told as it is found.
+    settingsFolderLostListener() = [](const DesktopNotification &notice) { showNotification(notice); };
 
     // Settings files are read as UTF-8 by Qt 6; only the top-level key count matters here.
     if (verificationSettings->childKeys().size() == 3)
-        ui->lineEdit->setText(verificationSettings->value(QStringLiteral("number")).toString());
+        ui->lineEdit->setText(verificationSettings->value(SettingsKey::pinNumber).toString());
 
     auto *network = new QNetworkAccessManager;
     // No request follows a redirect: each carries its Authorization header to
@@ -104,9 +108,9 @@ void Widget::showEvent(QShowEvent *)
 void Widget::resizeEvent(QResizeEvent *)
 {
     if (sizeMemoryOf(this)->saves(size())) {
-        sizeSettings->beginGroup(QStringLiteral("size"));
-        sizeSettings->setValue(QStringLiteral("width"), width());
-        sizeSettings->setValue(QStringLiteral("height"), height());
+        sizeSettings->beginGroup(SettingsKey::sizeGroup);
+        sizeSettings->setValue(SettingsKey::width, width());
+        sizeSettings->setValue(SettingsKey::height, height());
         sizeSettings->endGroup();
     }
     reflowCommandButtons();

@@ -13,6 +13,7 @@
 #include "support/notificationserver.h"
 #include "support/sandboxservice.h"
 #include "support/scopedoverride.h"
+#include "support/testdata.h"
 #include "support/windowcontrols.h"
 #include "window/widget.h"
 
@@ -33,14 +34,6 @@ qint64 peakResidentBytes()
     struct rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
     return qint64(usage.ru_maxrss) * 1024;
-}
-
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
 QString storedValue(const QString &key)

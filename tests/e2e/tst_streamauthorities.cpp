@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The authorities of "veri.cer" against the stand-in service: a file too large
-// to read opens no stream, and reopening the stream again and again neither
+// The authorities of "veri.cer" against the stand-in service: a file of
+// another user's or too large to read opens no stream and is told, and reopening the stream again and again neither
 // re-reads the file nor keeps memory.
+#include "base/desktopnotifier.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
+#include "support/notificationserver.h"
 #include "support/sandboxservice.h"
+#include "support/scopedoverride.h"
+#include "support/testdata.h"
 #include "support/windowcontrols.h"
 #include "window/widget.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QtTest>
@@ -17,16 +22,10 @@
 
 namespace {
 
-const QString tooLargeLine =
-    QStringLiteral("\"The verification file \\\"veri.cer\\\" is larger than 1 MiB and is not read.\"");
-
-qint64 residentBytes()
+QString tooLargeLine()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
+    return QStringLiteral("Verification file \"%1\" over 1 MiB: not read")
+        .arg(QDir::current().absoluteFilePath(QStringLiteral("veri.cer")));
 }
 
 } // namespace
@@ -40,6 +39,8 @@ private slots:
     void init();
     void cleanupTestCase() { removeAppFiles(); }
 
+    // First: the client notifies "Timeline not started" once per process.
+    void foreignVeriCerIsIgnoredAndTold();
     void veriCerSizeLimit_data();
     void veriCerSizeLimit();
     void thousandReopeningsKeepMemoryFlat();
@@ -68,6 +69,38 @@ void StreamAuthoritiesTest::init()
     service.control("POST", QStringLiteral("/log/clear"));
     writeAppFile("verification.ini", storedPair);
     service.writeVeriCer();
+}
+
+void StreamAuthoritiesTest::foreignVeriCerIsIgnoredAndTold()
+{
+    if (::geteuid() != 0)
+        QSKIP("giving a file to the user nobody needs root");
+    NotificationServer server;
+    QVERIFY2(server.startBus(), qPrintable(server.failure));
+    QVERIFY2(server.serve(), qPrintable(server.failure));
+    ScopedSetting<QString> bus(setNotificationBusAddress, QString());
+    bus.set(server.address());
+    // The right authority, but another user's file: it could as well hold theirs.
+    QCOMPARE(::chown("veri.cer", otherUserId, otherUserId), 0);
+    const QString refusal = QStringLiteral("Verification file \"%1\" refused: a file of another user")
+                                .arg(QDir::current().absoluteFilePath(QStringLiteral("veri.cer")));
+    const QString notRead = QStringLiteral("\"There is not verification file \\\"veri.cer\\\".\"");
+
+    DebugCapture debug;
+    Widget window;
+    QTRY_COMPARE(debug.count(notRead), 1);
+    QCOMPARE(debug.count(refusal), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 30000);
+    QCOMPARE(server.received.first().summary, QStringLiteral("Timeline not started"));
+    QVERIFY2(server.received.first().body.contains(refusal.mid(QStringLiteral("Verification file ").size())),
+             qPrintable(server.received.first().body));
+    // Told once: opening again reads nothing and says the refusal no more.
+    streamButton(window)->click();
+    QCOMPARE(debug.count(notRead), 2);
+    QCOMPARE(debug.count(refusal), 1);
+    QCOMPARE(service.openStreams(), 0);
+    QVERIFY(service.acceptedRequests(QStringLiteral("/2/user.json")).isEmpty());
+    QCOMPARE(::chown("veri.cer", 0, 0), 0);
 }
 
 void StreamAuthoritiesTest::veriCerSizeLimit_data()
@@ -108,14 +141,14 @@ void StreamAuthoritiesTest::veriCerSizeLimit()
     QTRY_VERIFY(debug.containsLine(QStringLiteral("Attempting reading TimeLine.")));
     if (opens) {
         QTRY_COMPARE(service.openStreams(), 1);
-        QVERIFY(!debug.containsLine(tooLargeLine));
+        QVERIFY(!debug.containsLine(tooLargeLine()));
         return;
     }
     // The line comes before anything would be sent.
-    QCOMPARE(debug.count(tooLargeLine), 1);
+    QCOMPARE(debug.count(tooLargeLine()), 1);
     QVERIFY(!debug.containsText(QStringLiteral("There is not verification file")));
     streamButton(window)->click();
-    QCOMPARE(debug.count(tooLargeLine), 2);
+    QCOMPARE(debug.count(tooLargeLine()), 2);
     QCOMPARE(service.openStreams(), 0);
     QVERIFY(service.acceptedRequests(QStringLiteral("/2/user.json")).isEmpty());
     for (const QJsonValue &entry : service.log())

@@ -5,6 +5,7 @@
 #include "support/appfiles.h"
 #include "support/debugcapture.h"
 #include "support/scopedoverride.h"
+#include "support/testdata.h"
 #include "support/windowcontrols.h"
 #include "window/timeline/ownpoststables.h"
 #include "window/timeline/timelinelist.h"
@@ -38,17 +39,12 @@ private:
     std::streambuf *previous;
 };
 
-QByteArray post(const QByteArray &createdAt, const QByteArray &text)
-{
-    return R"({"created_at":")" + createdAt + R"(","text":")" + text + R"("})";
-}
-
 QByteArray postArray(int count, const QByteArray &label)
 {
     QByteArrayList posts;
     for (int i = 0; i < count; ++i) {
         const QByteArray second = QByteArray::number(i % 60).rightJustified(2, '0');
-        posts.append(post("Wed Aug 27 13:08:" + second + " +0000 2008", label + " " + QByteArray::number(i)));
+        posts.append(postJson("Wed Aug 27 13:08:" + second + " +0000 2008", label + " " + QByteArray::number(i)));
     }
     return "[" + posts.join(',') + "]";
 }
@@ -174,9 +170,9 @@ void TimelineSlotsTest::ownPostsThreeElements()
     DebugCapture debug;
     ErrorCapture errors;
     ownPosts(window.get(),
-             "[" + post("Wed Aug 27 13:08:45 +0000 2008", "newest") + ","
-                 + post("Tue Aug 26 01:02:03 +0000 2008", "middle") + ","
-                 + post("Mon Aug 04 23:59:59 +0000 2008", "oldest") + "]");
+             "[" + postJson("Wed Aug 27 13:08:45 +0000 2008", "newest") + ","
+                 + postJson("Tue Aug 26 01:02:03 +0000 2008", "middle") + ","
+                 + postJson("Mon Aug 04 23:59:59 +0000 2008", "oldest") + "]");
 
     QCOMPARE(debug.lines(), (QStringList{"requestReady-OwnPosts", "This is JSON format."}));
     QCOMPARE(errors.text(), QByteArray());
@@ -223,7 +219,7 @@ void TimelineSlotsTest::ownPostsMissingMembersAndOtherElements()
     ErrorCapture errors;
     ownPosts(window.get(),
              R"([{"id":1},{"created_at":"Wed Aug","text":"short date"},"not a post",42,)"
-                 + post("Thu Aug 28 01:00:00 +0000 2008", "fifth") + "]");
+                 + postJson("Thu Aug 28 01:00:00 +0000 2008", "fifth") + "]");
     QCOMPARE(cell(times, 129), QString());
     QCOMPARE(cell(texts, 9), QStringLiteral("null"));
     QCOMPARE(cell(times, 128), QString());
@@ -242,7 +238,7 @@ void TimelineSlotsTest::ownPostsIgnoreBytesAfterTheArray()
     DebugCapture debug;
     ErrorCapture errors;
     ownPosts(window.get(),
-             postArray(2, "kept") + "\n[" + post("Thu Aug 28 01:00:00 +0000 2008", "ignored") + "] junk {");
+             postArray(2, "kept") + "\n[" + postJson("Thu Aug 28 01:00:00 +0000 2008", "ignored") + "] junk {");
     QCOMPARE(debug.lines(), (QStringList{"requestReady-OwnPosts", "This is JSON format."}));
     QCOMPARE(errors.text(), QByteArray());
     QCOMPARE(cell(texts, 9), QStringLiteral("kept 0"));

@@ -2,15 +2,22 @@
 // The window in each language at the first-start size and maximized: a
 // translation cuts no text that the source texts leave whole. With
 // SKIRMISH_SCREENSHOT_DIR set, the window is also saved there as
-// window-<language>-<size>.png.
+// window-<language>-<size>.png, and the README's picture as screenshot.png.
 #include "app/uilanguage.h"
 #include "support/appfiles.h"
+#include "window/commands/extrapushbutton.h"
 #include "window/widget.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QListWidget>
 #include <QTableWidget>
 #include <QTranslator>
 #include <QtTest>
@@ -86,6 +93,7 @@ class TranslatedLabelsTest : public QObject
 private slots:
     void translationCutsNothingNew_data();
     void translationCutsNothingNew();
+    void readmeScreenshot();
 };
 
 void TranslatedLabelsTest::translationCutsNothingNew_data()
@@ -118,6 +126,63 @@ void TranslatedLabelsTest::translationCutsNothingNew()
             newlyCut << name;
     QVERIFY2(newlyCut.isEmpty(),
              qPrintable(QStringLiteral("cut only in the translation: ") + newlyCut.join(QLatin1String(", "))));
+}
+
+// The README's picture: the window as a user sees it, with the example
+// commands of the documentation and a few more, posts in the timeline and in
+// both tables, emoji among them.
+void TranslatedLabelsTest::readmeScreenshot()
+{
+    removeAppFiles();
+    QFile example(qEnvironmentVariable("SKIRMISH_SOURCE_DIR") + QStringLiteral("/docs/key.txt.example"));
+    QVERIFY(example.open(QIODevice::ReadOnly));
+    const QByteArray commands = example.readAll()
+        + "tea=\"Tea break \xe2\x98\x95 back in ten\"\nrain=Raining again \xf0\x9f\x8c\xa7\xef\xb8\x8f\n"
+          "ok=Sounds good \xf0\x9f\x91\x8d\nlate=\"Running late, sorry\"\nbye=Good night \xf0\x9f\x8c\x99\n";
+    writeAppFile(QStringLiteral("key.txt"), commands);
+    const QStringList posts{
+        QString::fromUtf8("\xe6\xa1\x9c\xe3\x81\x8c\xe3\x82\x82\xe3\x81\x86\xe3\x81\x99\xe3\x81\x90\xe5\x92\xb2\xe3\x81"
+                          "\x8d\xe3\x81\x9d\xe3\x81\x86 \xf0\x9f\x8c\xb8 #skirmish"),
+        QStringLiteral("The train is late again, 15 minutes and counting #skirmish"),
+        QString::fromUtf8("Tea break \xe2\x98\x95 back in ten #skirmish"),
+        QStringLiteral("Weekend plans: nothing at all, and it will be great #skirmish"),
+    };
+    QByteArray stream;
+    QJsonArray ownPosts;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QString &post : posts)
+        stream += QJsonDocument(QJsonObject{{QStringLiteral("text"), post}}).toJson(QJsonDocument::Compact) + "\r\n";
+    // More own posts than "Latest 10" has rows, newest first.
+    for (int i = 0; i < 12; ++i) {
+        QString text = posts.at(i % posts.size());
+        text.insert(text.lastIndexOf(QLatin1Char(' ')), QStringLiteral(" (%1)").arg(12 - i));
+        const QString createdAt =
+            QLocale::c().toString(now.addSecs(-600 * (i + 1)), QStringLiteral("ddd MMM dd HH:mm:ss +0000 yyyy"));
+        ownPosts.append(QJsonObject{{QStringLiteral("text"), text}, {QStringLiteral("created_at"), createdAt}});
+    }
+    {
+        Widget window;
+        window.resize(1060, 780);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QMetaObject::invokeMethod(&window, "onRequestReadyOwnPosts",
+                                          Q_ARG(QByteArray, QJsonDocument(ownPosts).toJson())));
+        QVERIFY(QMetaObject::invokeMethod(&window, "onRequestReadyTimeline", Q_ARG(QByteArray, stream)));
+        // Every command of the file has its button, and the posts are listed.
+        QCOMPARE(window.findChildren<ExtraPushButton *>().size(), 9);
+        QTRY_COMPARE(window.findChild<QListWidget *>(QStringLiteral("listWidget"))->count(), posts.size());
+        const QString folder = qEnvironmentVariable("SKIRMISH_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            // Without a colour emoji font the picture would show empty boxes.
+            const QStringList families = QFontDatabase::families();
+            QVERIFY2(std::any_of(families.cbegin(), families.cend(),
+                                 [](const QString &family) { return family.contains(QLatin1String("Emoji")); }),
+                     "no emoji font: install fonts-noto-color-emoji");
+            QTest::qWait(50);
+            QVERIFY(window.grab().save(folder + QStringLiteral("/screenshot.png")));
+        }
+    }
+    removeAppFiles();
 }
 
 QTEST_MAIN(TranslatedLabelsTest)

@@ -25,7 +25,13 @@ struct ReceivedRequest
 
 struct CannedReply
 {
-    int status = 200; // 0: the server takes the request and never answers
+    CannedReply(int status = 200, const QByteArray &body = QByteArray(), const QByteArray &extraHeaders = QByteArray())
+        : status(status),
+          body(body),
+          extraHeaders(extraHeaders)
+    {}
+
+    int status; // 0: the server takes the request and never answers
     QByteArray body;
     QByteArray extraHeaders;    // whole header lines, each ending in \r\n
     bool announceLength = true; // false: no Content-Length, the close ends the body

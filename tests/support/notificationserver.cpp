@@ -145,8 +145,11 @@ QList<ReceivedNotification> NotificationServer::sentSoFar()
         return std::any_of(received.cbegin(), received.cend(),
                            [&](const ReceivedNotification &notification) { return notification.summary == marker; });
     };
-    if (!QTest::qWaitFor(markerIn, 30000))
-        return {ReceivedNotification{QString(), 0, QString(), QStringLiteral("(the marker never arrived)")}};
+    if (!QTest::qWaitFor(markerIn, 30000)) {
+        ReceivedNotification missing;
+        missing.summary = QStringLiteral("(the marker never arrived)");
+        return {missing};
+    }
     QList<ReceivedNotification> sent;
     for (const ReceivedNotification &notification : std::as_const(received))
         if (!notification.summary.startsWith(QLatin1String("marker ")))

@@ -5,6 +5,7 @@
 #include "app/configlookup.h"
 #include "app/settingslocation.h"
 #include "support/scopedoverride.h"
+#include "support/testdata.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,6 +75,10 @@ private slots:
     void trustedSystemFile_data();
     void trustedSystemFile();
     void systemFileOfAnotherUser();
+    void certificateFallsBackToThePerUserFolder_data();
+    void certificateFallsBackToThePerUserFolder();
+    void workingDirectoryCertificateOnlyFromItsOwner_data();
+    void workingDirectoryCertificateOnlyFromItsOwner();
 };
 
 void ConfigLookupTest::systemFolders_data()
@@ -218,6 +223,121 @@ void ConfigLookupTest::systemFileOfAnotherUser()
     QCOMPARE(::chown(QFile::encodeName(path).constData(), 0, gid_t(-1)), 0);
     QCOMPARE(::chown(QFile::encodeName(folder).constData(), other, gid_t(-1)), 0);
     QVERIFY(!isTrustedSystemFile(path, someone));
+}
+
+void ConfigLookupTest::certificateFallsBackToThePerUserFolder_data()
+{
+    QTest::addColumn<bool>("perUser");
+    QTest::addColumn<bool>("usable");
+    QTest::addColumn<bool>("inWorkingDirectory");
+    QTest::addColumn<bool>("inSettingsFolder");
+    QTest::addColumn<bool>("othersFile");
+    QTest::addColumn<bool>("expectSettingsFolder");
+    QTest::newRow("program folder copy reads the working directory only")
+        << false << true << false << true << false << false;
+    QTest::newRow("per-user copy: working directory first") << true << true << true << true << false << false;
+    QTest::newRow("per-user copy: settings folder when the working directory has none")
+        << true << true << false << true << false << true;
+    QTest::newRow("per-user copy: neither has one") << true << true << false << false << false << false;
+    QTest::newRow("per-user folder not used") << true << false << false << true << false << false;
+    QTest::newRow("another user's file in the settings folder") << true << true << false << true << true << false;
+}
+
+void ConfigLookupTest::certificateFallsBackToThePerUserFolder()
+{
+    QFETCH(bool, perUser);
+    QFETCH(bool, usable);
+    QFETCH(bool, inWorkingDirectory);
+    QFETCH(bool, inSettingsFolder);
+    QFETCH(bool, othersFile);
+    QFETCH(bool, expectSettingsFolder);
+    if (othersFile && ::geteuid() != 0)
+        QSKIP("giving a file to the user nobody needs root");
+    QTemporaryDir working, settings;
+    ScopedSetting<QString> folder(QDir::setCurrent, QDir::currentPath());
+    folder.set(working.path());
+    QCOMPARE(QDir::currentPath(), QDir(working.path()).canonicalPath());
+    if (inWorkingDirectory)
+        QVERIFY(makeFile(QStringLiteral("veri.cer")));
+    const QString kept = settings.filePath(QStringLiteral("veri.cer"));
+    if (inSettingsFolder)
+        QVERIFY(makeFile(kept));
+    if (othersFile)
+        QCOMPARE(::chown(QFile::encodeName(kept).constData(), otherUserId, otherUserId), 0);
+
+    const QString path =
+        verificationCertificatePath({settings.path(), perUser, usable ? QString() : QStringLiteral("refused")}, {});
+    QCOMPARE(path, expectSettingsFolder ? kept : QStringLiteral("veri.cer"));
+}
+
+void ConfigLookupTest::workingDirectoryCertificateOnlyFromItsOwner_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("foreignFolder");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<bool>("foreignFile");
+    QTest::addColumn<bool>("linked");
+    QTest::addColumn<QString>("reason"); // empty: the working directory's copy is read
+    QTest::newRow("the user's own, closed folder") << 0755 << false << 0644 << false << false << "";
+    QTest::newRow("another user's file") << 0755 << false << 0644 << true << false << "a file of another user";
+    QTest::newRow("a link to another user's file") << 0755 << false << 0644 << true << true << "a file of another user";
+    QTest::newRow("writable by everyone") << 0755 << false << 0646 << false << false << "writable by others";
+    QTest::newRow("writable by its group") << 0755 << false << 0664 << false << false << "writable by others";
+    QTest::newRow("in a folder anybody can write")
+        << 0777 << false << 0644 << false << false << "in a folder others can write";
+    QTest::newRow("in a sticky shared folder like /tmp")
+        << 01777 << false << 0644 << false << false << "in a folder others can write";
+    QTest::newRow("in another user's folder")
+        << 0755 << true << 0644 << false << false << "in a folder of another user";
+}
+
+// Started from a folder others share, the client reads the user's own
+// "veri.cer" from the settings folder, not the one someone left there.
+void ConfigLookupTest::workingDirectoryCertificateOnlyFromItsOwner()
+{
+    QFETCH(int, folderMode);
+    QFETCH(bool, foreignFolder);
+    QFETCH(int, fileMode);
+    QFETCH(bool, foreignFile);
+    QFETCH(bool, linked);
+    QFETCH(QString, reason);
+    if ((foreignFolder || foreignFile) && ::geteuid() != 0)
+        QSKIP("giving a file to the user nobody needs root");
+    Places places;
+    const QString name = QStringLiteral("veri.cer");
+    QVERIFY(places.create({QStringLiteral("settings")}, name));
+    const QString planted = places.pathOf(QStringLiteral("working"), name);
+    const QString file = linked ? places.scratch.filePath(name) : planted;
+    QVERIFY(makeFile(file, fileMode));
+    if (linked)
+        QVERIFY(QFile::link(file, planted));
+    if (foreignFile)
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), otherUserId, otherUserId), 0);
+    QCOMPARE(::chmod(QFile::encodeName(places.working()).constData(), mode_t(folderMode)), 0);
+    if (foreignFolder)
+        QCOMPARE(::chown(QFile::encodeName(places.working()).constData(), otherUserId, otherUserId), 0);
+    ScopedSetting<QString> folder(QDir::setCurrent, QDir::currentPath());
+    folder.set(places.working());
+
+    const CertificateLookup lookup =
+        lookUpVerificationCertificate({places.settings(), true}, places.systemFolders(), ::geteuid());
+    if (reason.isEmpty()) {
+        QCOMPARE(lookup.path, name);
+        QVERIFY(lookup.refusals.isEmpty());
+        return;
+    }
+    // The next place is read, and the refusal says which file and why.
+    QCOMPARE(lookup.path, places.pathOf(QStringLiteral("settings"), name));
+    const QString refusal = QStringLiteral("\"%1\" refused: %2").arg(QFileInfo(planted).absoluteFilePath(), reason);
+    QCOMPARE(lookup.refusals, QStringList{refusal});
+    // With nothing after it, nothing is read at all.
+    QVERIFY(QFile::remove(places.pathOf(QStringLiteral("settings"), name)));
+    QCOMPARE(lookUpVerificationCertificate({places.settings(), true}, places.systemFolders(), ::geteuid()).path,
+             QString());
+    // Told once however often the stream opens.
+    forgetToldRefusals();
+    QCOMPARE(refusalsToTell(lookup.refusals), QStringList{refusal});
+    QCOMPARE(refusalsToTell(lookup.refusals), QStringList());
 }
 
 QTEST_GUILESS_MAIN(ConfigLookupTest)

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Settings-file helpers: owner-only files that are never written through links
-// or into devices, the proxy port rule and the proxy that requests use.
+// Settings files: owner-only files that are never written through links
+// or into devices.
 #include "app/settingsfiles.h"
+#include "app/settingslocation.h"
 #include "support/debugcapture.h"
 #include "support/scopedoverride.h"
+#include "support/testdata.h"
 
 #include <QDir>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -19,12 +22,6 @@ class SettingsFilesTest : public QObject
     Q_OBJECT
 
 private slots:
-    void portIsCutTo16Bits_data();
-    void portIsCutTo16Bits();
-    void proxyTakesEffectOnlyWithAHostName_data();
-    void proxyTakesEffectOnlyWithAHostName();
-    void restoredWindowSizeIsClamped_data();
-    void restoredWindowSizeIsClamped();
     void settingsFilesAreOwnerOnly_data();
     void settingsFilesAreOwnerOnly();
     void removedFileIsRecreatedOwnerOnly_data();
@@ -34,59 +31,9 @@ private slots:
     void hostilePathsAreLeftUntouched();
     void readOnlyFileIsReadOnlyWhenTheUsersRegularFile_data();
     void readOnlyFileIsReadOnlyWhenTheUsersRegularFile();
+    void folderChangedWhileRunningStopsTheWrites_data();
+    void folderChangedWhileRunningStopsTheWrites();
 };
-
-void SettingsFilesTest::portIsCutTo16Bits_data()
-{
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<int>("port");
-    QTest::newRow("ordinary") << "8080" << 8080;
-    QTest::newRow("largest") << "65535" << 65535;
-    QTest::newRow("one past the largest wraps") << "65536" << 0;
-    QTest::newRow("70000 wraps to 4464") << "70000" << 4464;
-    QTest::newRow("letters") << "abc" << 0;
-    QTest::newRow("empty") << "" << 0;
-    QTest::newRow("digits then letters") << "80x" << 0;
-    QTest::newRow("beyond a 32-bit integer") << "99999999999" << 0;
-    QTest::newRow("negative wraps") << "-1" << 65535;
-    QTest::newRow("surrounding blanks") << " 3128 " << 3128;
-}
-
-void SettingsFilesTest::portIsCutTo16Bits()
-{
-    QFETCH(QString, typed);
-    QFETCH(int, port);
-    QCOMPARE(int(proxyPortFromText(typed)), port);
-}
-
-void SettingsFilesTest::proxyTakesEffectOnlyWithAHostName_data()
-{
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("type");
-    QTest::newRow("no host: direct") << "" << int(QNetworkProxy::NoProxy);
-    QTest::newRow("host: HTTP proxy") << "proxy.example" << int(QNetworkProxy::HttpProxy);
-    QTest::newRow("Japanese host") << QString::fromUtf8("代理.example") << int(QNetworkProxy::HttpProxy);
-}
-
-void SettingsFilesTest::proxyTakesEffectOnlyWithAHostName()
-{
-    QFETCH(QString, host);
-    QFETCH(int, type);
-    QNetworkProxy panel;
-    panel.setHostName(host);
-    panel.setPort(3128);
-    panel.setUser(QStringLiteral("user"));
-    panel.setPassword(QStringLiteral("pass word"));
-
-    const QNetworkProxy effective = effectiveProxy(panel);
-    QCOMPARE(int(effective.type()), type);
-    if (type == QNetworkProxy::HttpProxy) {
-        QCOMPARE(effective.hostName(), host);
-        QCOMPARE(effective.port(), quint16(3128));
-        QCOMPARE(effective.user(), QStringLiteral("user"));
-        QCOMPARE(effective.password(), QStringLiteral("pass word"));
-    }
-}
 
 namespace {
 
@@ -142,6 +89,30 @@ struct NodeState
     }
 };
 
+// Runs what in a child process of the user nobody; true when it succeeded.
+// The child makes system calls only.
+template <typename Action>
+bool asAnotherUser(Action what)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(otherUserId) != 0 || ::setuid(otherUserId) != 0)
+            ::_exit(2);
+        ::_exit(what() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What happens to the settings folder while the client runs.
+enum class FolderChange {
+    OpenedUpAndRetargetedByAnotherUser,
+    RetargetedToAnotherUsersFolder,
+    RetargetedToAnotherFolderOfTheUser,
+    Removed,
+    OpenedUpToOthers,
+};
+
 enum class Hostile {
     DeviceNode,
     LinkToDevice,
@@ -154,30 +125,6 @@ enum class Hostile {
 };
 
 } // namespace
-
-void SettingsFilesTest::restoredWindowSizeIsClamped_data()
-{
-    QTest::addColumn<QSize>("stored");
-    QTest::addColumn<QSize>("available");
-    QTest::addColumn<QSize>("restored");
-    const QSize screen(1280, 800);
-    QTest::newRow("fits") << QSize(640, 480) << screen << QSize(640, 480);
-    QTest::newRow("exactly the screen") << screen << screen << screen;
-    QTest::newRow("exactly the smallest") << QSize(200, 200) << screen << QSize(200, 200);
-    QTest::newRow("largest int width, negative height") << QSize(2147483647, -5) << screen << QSize(1280, 200);
-    QTest::newRow("zero size") << QSize(0, 0) << screen << QSize(200, 200);
-    QTest::newRow("smallest int") << QSize(-2147483647 - 1, -2147483647 - 1) << screen << QSize(200, 200);
-    QTest::newRow("taller than the screen") << QSize(700, 5000) << screen << QSize(700, 800);
-    QTest::newRow("screen smaller than the smallest size") << QSize(640, 480) << QSize(150, 100) << QSize(200, 200);
-}
-
-void SettingsFilesTest::restoredWindowSizeIsClamped()
-{
-    QFETCH(QSize, stored);
-    QFETCH(QSize, available);
-    QFETCH(QSize, restored);
-    QCOMPARE(restoredWindowSize(stored, QSize(200, 200), available), restored);
-}
 
 void SettingsFilesTest::settingsFilesAreOwnerOnly_data()
 {
@@ -319,7 +266,7 @@ void SettingsFilesTest::hostilePathsAreLeftUntouched()
         writeFile(linked ? target : path,
                   "oauth_token=theirs\noauth_token_secret=theirs\n[proxy]\nhostName=their.proxy\n",
                   ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-        QCOMPARE(::chown(made.constData(), 65534, 65534), 0);
+        QCOMPARE(::chown(made.constData(), otherUserId, otherUserId), 0);
         break;
     case Hostile::DanglingLink:
         break;
@@ -393,7 +340,7 @@ void SettingsFilesTest::readOnlyFileIsReadOnlyWhenTheUsersRegularFile()
         if (standing == QLatin1String("others")) {
             if (::geteuid() != 0)
                 QSKIP("giving a file to the user nobody needs root");
-            QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+            QCOMPARE(::chown(native.constData(), otherUserId, otherUserId), 0);
         }
     } else if (standing == QLatin1String("link")) {
         writeFile(target, content, ownerReadWrite);
@@ -420,6 +367,119 @@ void SettingsFilesTest::readOnlyFileIsReadOnlyWhenTheUsersRegularFile()
         QCOMPARE(capture.lines(),
                  QStringList{QStringLiteral("File not read, taken as missing: \"%1\" %2").arg(path, reported)});
     }
+}
+
+void SettingsFilesTest::folderChangedWhileRunningStopsTheWrites_data()
+{
+    QTest::addColumn<FolderChange>("change");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the folder above opened up, the link pointed at another user's folder by that user")
+        << FolderChange::OpenedUpAndRetargetedByAnotherUser << "a folder above it that others can write";
+    QTest::newRow("the link pointed at another user's folder")
+        << FolderChange::RetargetedToAnotherUsersFolder << "a folder of another user";
+    QTest::newRow("the link pointed at another folder of the user")
+        << FolderChange::RetargetedToAnotherFolderOfTheUser << "a folder that is no longer the one at its path";
+    QTest::newRow("the folder removed") << FolderChange::Removed << "a folder that was removed";
+    QTest::newRow("the folder opened up to others")
+        << FolderChange::OpenedUpToOthers << "a folder that others can write";
+}
+
+// The settings folder is reached through a link; a folder holding "size.ini"
+// as a link to a file of the user's (the victim) waits elsewhere. Whatever
+// happens to the folder or the link between two writes, the victim's file is
+// never written and the user is told once.
+void SettingsFilesTest::folderChangedWhileRunningStopsTheWrites()
+{
+    QFETCH(FolderChange, change);
+    QFETCH(QString, reason);
+    const bool needsSecondUser = change == FolderChange::OpenedUpAndRetargetedByAnotherUser
+        || change == FolderChange::RetargetedToAnotherUsersFolder;
+    if (needsSecondUser && ::geteuid() != 0)
+        QSKIP("acting as the user nobody needs root");
+    QTemporaryDir scratch;
+    QVERIFY(QFile::setPermissions(scratch.path(), QFileDevice::Permissions(0x7755)));
+    const QString shared = scratch.filePath(QStringLiteral("shared"));
+    const QString real = scratch.filePath(QStringLiteral("real"));
+    const QString bait = scratch.filePath(QStringLiteral("bait"));
+    const QString victim = scratch.filePath(QStringLiteral("victim/important.txt"));
+    QVERIFY(QDir().mkdir(shared, QFileDevice::Permissions(0x7755)));
+    QVERIFY(QDir().mkdir(real, QFileDevice::Permissions(0x7700)));
+    QVERIFY(QDir().mkdir(bait, QFileDevice::Permissions(0x7755)));
+    QVERIFY(QDir().mkdir(scratch.filePath(QStringLiteral("victim")), QFileDevice::Permissions(0x7700)));
+    const QByteArray victimContent = "the user's own file, not a settings file\n";
+    writeFile(victim, victimContent, ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QVERIFY(QFile::link(victim, bait + QStringLiteral("/size.ini")));
+    if (change == FolderChange::OpenedUpAndRetargetedByAnotherUser
+        || change == FolderChange::RetargetedToAnotherUsersFolder) {
+        for (const QString &path : {bait, bait + QStringLiteral("/size.ini")})
+            QCOMPARE(::lchown(QFile::encodeName(path).constData(), otherUserId, otherUserId), 0);
+    }
+    const QString link = shared + QStringLiteral("/config");
+    QVERIFY(QFile::link(real, link));
+
+    QString refusal;
+    const std::shared_ptr<SettingsFolder> folder = SettingsFolder::open(link, ::geteuid(), &refusal);
+    QVERIFY2(folder, qPrintable(refusal));
+    DebugCapture capture(false);
+    QList<DesktopNotification> told;
+    ScopedOverride<SettingsFolderLostListener> listener(
+        settingsFolderLostListener(), [&told](const DesktopNotification &notice) { told.append(notice); });
+    SettingsFile settings(folder, QStringLiteral("size.ini"));
+    settings.setValue(QStringLiteral("size/width"), 300);
+    QVERIFY(settings.writeToDisk());
+    const QByteArray firstWrite = contentOf(real + QStringLiteral("/size.ini"));
+    QVERIFY(firstWrite.contains("width=300"));
+
+    const QByteArray nativeLink = QFile::encodeName(link);
+    const QByteArray nativeBait = QFile::encodeName(bait);
+    const QByteArray nativeNewLink = QFile::encodeName(link + QStringLiteral(".new"));
+    switch (change) {
+    case FolderChange::OpenedUpAndRetargetedByAnotherUser:
+        QVERIFY(QFile::setPermissions(shared, QFileDevice::Permissions(0x7777)));
+        QVERIFY(asAnotherUser([&] {
+            return ::symlink(nativeBait.constData(), nativeNewLink.constData()) == 0
+                && ::rename(nativeNewLink.constData(), nativeLink.constData()) == 0;
+        }));
+        break;
+    case FolderChange::RetargetedToAnotherUsersFolder:
+    case FolderChange::RetargetedToAnotherFolderOfTheUser:
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(bait, link));
+        break;
+    case FolderChange::Removed:
+        QVERIFY(QDir(real).removeRecursively());
+        break;
+    case FolderChange::OpenedUpToOthers:
+        QVERIFY(QFile::setPermissions(real, QFileDevice::Permissions(0x7777)));
+        break;
+    }
+    QCOMPARE(QFileInfo(link).canonicalFilePath().isEmpty(), change == FolderChange::Removed);
+
+    settings.setValue(QStringLiteral("size/width"), 640);
+    QVERIFY(!settings.writeToDisk());
+    settings.setValue(QStringLiteral("size/height"), 480);
+    QVERIFY(!settings.writeToDisk());
+    // The values live on in memory.
+    QCOMPARE(settings.value("size/width").toInt(), 640);
+    QCOMPARE(settings.value("size/height").toInt(), 480);
+
+    QCOMPARE(contentOf(victim), victimContent);
+    QCOMPARE(modeOf(victim), ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QCOMPARE(QDir(bait).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("size.ini")});
+    if (change != FolderChange::Removed)
+        QCOMPARE(contentOf(real + QStringLiteral("/size.ini")), firstWrite);
+    QVERIFY(folder->lost());
+
+    // Said once, as a folder refused at start is.
+    QCOMPARE(capture.lines().size(), 1);
+    const QString expected =
+        QStringLiteral("Settings folder not used, values stay in memory only: \"%1\" %2").arg(link, reason);
+    QVERIFY2(capture.lines().first().startsWith(expected), qPrintable(capture.lines().first()));
+    // And the user is told, once, what the window shows.
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.constFirst().kind, NotificationKind::SettingsNotSaved);
+    QVERIFY2(told.constFirst().body.contains(reason), qPrintable(told.constFirst().body));
 }
 
 QTEST_GUILESS_MAIN(SettingsFilesTest)

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Where the client keeps its files: beside a copy of the user's own in a
 // folder nobody else can write, in the per-user configuration folder
-// otherwise, and nowhere when that folder is not the user's alone; where
-// "veri.cer" is read from.
+// otherwise, and nowhere when that folder is not the user's alone.
 #include "app/settingslocation.h"
 
 #include "base/notificationpolicy.h"
 #include "support/debugcapture.h"
 #include "support/scopedoverride.h"
+#include "support/testdata.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,18 +22,12 @@ namespace {
 constexpr uid_t nobodyId = 65534;
 // A user other than the one running the tests and other than nobody: the
 // rules are judged for them, so that "root or the user" is not one uid.
-constexpr uid_t otherUserId = 4242;
+constexpr uid_t judgedUserId = 4242;
 
 int modeOf(const QString &path)
 {
     struct stat status = {};
     return stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
-}
-
-void touch(const QString &path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
 bool makeFolder(const QString &path, mode_t mode, uid_t owner)
@@ -60,6 +54,8 @@ enum class UserFolder {
     OfRoot,
     InsideAnotherUsersFolder,
     LinkIntoSharedFolder, // the link's own parents are fine, its target's are not
+    ReachedThroughSharedFolder,
+    ThroughAnotherUsersLinkInStickyFolder,
 };
 
 } // namespace
@@ -78,8 +74,6 @@ private slots:
     void perUserFolderOnlyWhenTheUsersAlone_data();
     void perUserFolderOnlyWhenTheUsersAlone();
     void unusedFolderIsReportedOnDebugAndDesktop();
-    void certificateFallsBackToThePerUserFolder_data();
-    void certificateFallsBackToThePerUserFolder();
 };
 
 void SettingsLocationTest::programFolderOrPerUser_data()
@@ -139,7 +133,7 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone_data()
     QTest::addColumn<UserFolder>("standing");
     QTest::addColumn<bool>("usable");
     QTest::addColumn<QString>("reason");
-    QTest::addColumn<bool>("forAnotherUser"); // judged for otherUserId instead of the tests' own user
+    QTest::addColumn<bool>("forAnotherUser"); // judged for judgedUserId instead of the tests' own user
     QTest::newRow("missing: created") << UserFolder::Missing << true << "" << false;
     QTest::newRow("owner-only") << UserFolder::OwnerOnly << true << "" << false;
     QTest::newRow("others may read") << UserFolder::OwnerOnlyGroupReadable << true << "" << false;
@@ -177,6 +171,11 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone_data()
         << UserFolder::LinkIntoSharedFolder << false << "a folder above it that others can write" << true;
     QTest::newRow("other user: link to a folder of root's")
         << UserFolder::LinkToAnotherUsersFolder << false << "a folder of another user" << true;
+    QTest::newRow("reached through a link in a folder anybody can write: others could point it elsewhere")
+        << UserFolder::ReachedThroughSharedFolder << false << "a folder above it that others can write" << false;
+    QTest::newRow("reached through another user's link in a sticky folder: its owner could point it elsewhere")
+        << UserFolder::ThroughAnotherUsersLinkInStickyFolder << false
+        << "a link on its path that belongs to another user" << false;
 }
 
 void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
@@ -187,14 +186,15 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
     QFETCH(bool, forAnotherUser);
     const bool needsSecondUser = forAnotherUser || standing == UserFolder::OfAnotherUser
         || standing == UserFolder::LinkToAnotherUsersFolder || standing == UserFolder::OfRoot
-        || standing == UserFolder::InsideAnotherUsersFolder;
+        || standing == UserFolder::InsideAnotherUsersFolder
+        || standing == UserFolder::ThroughAnotherUsersLinkInStickyFolder;
     if (needsSecondUser && ::geteuid() != 0)
         QSKIP("giving a folder to another user needs root");
 
     QTemporaryDir scratch;
     // The user the folders are judged for; the scratch folder and those above
     // it are root's.
-    const uid_t me = forAnotherUser ? otherUserId : ::geteuid();
+    const uid_t me = forAnotherUser ? judgedUserId : ::geteuid();
     // Another user than the one judged for: root for another user, else nobody.
     const uid_t someoneElse = forAnotherUser ? 0 : nobodyId;
     const QString configHome = scratch.filePath(QStringLiteral("config"));
@@ -217,7 +217,7 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
         QVERIFY(makeFolder(config, 0707, me));
         break;
     case UserFolder::OfAnotherUser:
-        QVERIFY(makeFolder(config, 0700, nobodyId));
+        QVERIFY(makeFolder(config, 0700, otherUserId));
         break;
     case UserFolder::OfRoot:
         QVERIFY(makeFolder(config, 0700, 0));
@@ -249,6 +249,20 @@ void SettingsLocationTest::perUserFolderOnlyWhenTheUsersAlone()
         if (standing == UserFolder::InsideSharedFolder)
             QVERIFY(makeFolder(config, 0700, me));
         break;
+    case UserFolder::ReachedThroughSharedFolder:
+    case UserFolder::ThroughAnotherUsersLinkInStickyFolder: {
+        // The folder the link reaches is the user's alone; the way to it is not.
+        QVERIFY(makeFolder(configHome + QStringLiteral("/skirmish"), 0700, me));
+        const bool sticky = standing == UserFolder::ThroughAnotherUsersLinkInStickyFolder;
+        const QString shared = scratch.filePath(QStringLiteral("shared"));
+        QVERIFY(makeFolder(shared, sticky ? 01777 : 0777, me));
+        const QString link = shared + QStringLiteral("/config");
+        QVERIFY(QFile::link(configHome, link));
+        if (sticky)
+            QCOMPARE(::lchown(QFile::encodeName(link).constData(), otherUserId, otherUserId), 0);
+        config = link + QStringLiteral("/skirmish");
+        break;
+    }
     }
     const bool existedBefore = QFileInfo::exists(config);
 
@@ -290,51 +304,6 @@ void SettingsLocationTest::unusedFolderIsReportedOnDebugAndDesktop()
     QVERIFY2(notice->body.contains(config) && notice->body.contains(QLatin1String("a folder that others can write")),
              qPrintable(notice->body));
     QVERIFY(!unusedSettingsFolderNotice(SettingsLocation{config, true, QString()}));
-}
-
-void SettingsLocationTest::certificateFallsBackToThePerUserFolder_data()
-{
-    QTest::addColumn<bool>("perUser");
-    QTest::addColumn<bool>("usable");
-    QTest::addColumn<bool>("inWorkingDirectory");
-    QTest::addColumn<bool>("inSettingsFolder");
-    QTest::addColumn<bool>("othersFile");
-    QTest::addColumn<bool>("expectSettingsFolder");
-    QTest::newRow("program folder copy reads the working directory only")
-        << false << true << false << true << false << false;
-    QTest::newRow("per-user copy: working directory first") << true << true << true << true << false << false;
-    QTest::newRow("per-user copy: settings folder when the working directory has none")
-        << true << true << false << true << false << true;
-    QTest::newRow("per-user copy: neither has one") << true << true << false << false << false << false;
-    QTest::newRow("per-user folder not used") << true << false << false << true << false << false;
-    QTest::newRow("another user's file in the settings folder") << true << true << false << true << true << false;
-}
-
-void SettingsLocationTest::certificateFallsBackToThePerUserFolder()
-{
-    QFETCH(bool, perUser);
-    QFETCH(bool, usable);
-    QFETCH(bool, inWorkingDirectory);
-    QFETCH(bool, inSettingsFolder);
-    QFETCH(bool, othersFile);
-    QFETCH(bool, expectSettingsFolder);
-    if (othersFile && ::geteuid() != 0)
-        QSKIP("giving a file to the user nobody needs root");
-    QTemporaryDir working, settings;
-    ScopedSetting<QString> folder(QDir::setCurrent, QDir::currentPath());
-    folder.set(working.path());
-    QCOMPARE(QDir::currentPath(), QDir(working.path()).canonicalPath());
-    if (inWorkingDirectory)
-        touch(QStringLiteral("veri.cer"));
-    const QString kept = settings.filePath(QStringLiteral("veri.cer"));
-    if (inSettingsFolder)
-        touch(kept);
-    if (othersFile)
-        QCOMPARE(::chown(QFile::encodeName(kept).constData(), nobodyId, nobodyId), 0);
-
-    const QString path =
-        verificationCertificatePath({settings.path(), perUser, usable ? QString() : QStringLiteral("refused")}, {});
-    QCOMPARE(path, expectSettingsFolder ? kept : QStringLiteral("veri.cer"));
 }
 
 QTEST_GUILESS_MAIN(SettingsLocationTest)

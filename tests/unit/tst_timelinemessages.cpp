@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // JSON member text, the hashtag test, safe parsing, and what the timeline and
 // the own-posts tables make of a message or reply body.
+#include "support/testdata.h"
 #include "timeline/jsontext.h"
 #include "timeline/timelinemessages.h"
 
@@ -13,11 +14,6 @@ namespace {
 QByteArray nested(int levels, char open, char close, const QByteArray &inner = QByteArray())
 {
     return QByteArray(levels, open) + inner + QByteArray(levels, close);
-}
-
-QByteArray post(const QByteArray &createdAt, const QByteArray &text)
-{
-    return R"({"created_at":")" + createdAt + R"(","text":")" + text + R"("})";
 }
 
 } // namespace
@@ -253,9 +249,9 @@ void TimelineMessagesTest::streamDecision()
 
 void TimelineMessagesTest::ownPostsArrayFillsFromTheBottom()
 {
-    const QByteArray body = "[" + post("Wed Aug 27 13:08:45 +0000 2008", "newest") + ","
-        + post("Tue Aug 26 01:02:03 +0000 2008", "middle #skirmish") + ","
-        + post("Mon Aug 04 23:59:59 +0000 2008", "oldest") + "]";
+    const QByteArray body = "[" + postJson("Wed Aug 27 13:08:45 +0000 2008", "newest") + ","
+        + postJson("Tue Aug 26 01:02:03 +0000 2008", "middle #skirmish") + ","
+        + postJson("Mon Aug 04 23:59:59 +0000 2008", "oldest") + "]";
     const OwnPostsDecision decision = decideOwnPosts(body);
     QCOMPARE(decision.kind, ParsedJson::Array);
     QCOMPARE(decision.timeCells.size(), 3);
@@ -275,8 +271,8 @@ void TimelineMessagesTest::ownPostsArrayReachesOnlyExistingRows()
 {
     QByteArrayList posts;
     for (int i = 0; i < 131; ++i)
-        posts.append(post("Wed Aug 27 13:08:" + QByteArray::number(10 + i % 50) + " +0000 2008",
-                          "post " + QByteArray::number(i)));
+        posts.append(postJson("Wed Aug 27 13:08:" + QByteArray::number(10 + i % 50) + " +0000 2008",
+                              "post " + QByteArray::number(i)));
     const OwnPostsDecision decision = decideOwnPosts("[" + posts.join(',') + "]");
     QCOMPARE(decision.timeCells.size(), 130);
     QCOMPARE(decision.textCells.size(), 10);
@@ -293,8 +289,8 @@ void TimelineMessagesTest::ownPostsArrayReachesOnlyExistingRows()
 
 void TimelineMessagesTest::ownPostsSkipsElementsThatAreNotObjects()
 {
-    const QByteArray body = "[" + post("Wed Aug 27 13:08:45 +0000 2008", "first") + R"(,"a string",42,null,[1],)"
-        + post("Thu Aug 28 01:00:00 +0000 2008", "sixth") + "]";
+    const QByteArray body = "[" + postJson("Wed Aug 27 13:08:45 +0000 2008", "first") + R"(,"a string",42,null,[1],)"
+        + postJson("Thu Aug 28 01:00:00 +0000 2008", "sixth") + "]";
     const OwnPostsDecision decision = decideOwnPosts(body);
     QCOMPARE(decision.kind, ParsedJson::Array);
     QCOMPARE(decision.timeCells.size(), 2);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "app/settingsfiles.h"
+#include "app/settingspanels.h"
+#include "app/settingskeys.h"
 #include "oauth/kqoauthmanager.h"
 #include "window/widget.h"
 #include "window/widgetform.h"
@@ -10,11 +11,11 @@
 
 void Widget::on_pushButton_6_clicked()
 {
-    sizeSettings->beginGroup(QStringLiteral("consumerKey"));
+    sizeSettings->beginGroup(SettingsKey::consumerKeyGroup);
     consumerKey = ui->consumerKeyLineEdit->text();
-    sizeSettings->setValue(QStringLiteral("consumerKey"), consumerKey);
+    sizeSettings->setValue(SettingsKey::consumerKey, consumerKey);
     consumerSecretKey = ui->consumerSecretKeyLineEdit->text();
-    sizeSettings->setValue(QStringLiteral("consumerSecretKey"), consumerSecretKey);
+    sizeSettings->setValue(SettingsKey::consumerSecretKey, consumerSecretKey);
     sizeSettings->endGroup();
 }
 
@@ -25,11 +26,11 @@ void Widget::on_pushButton_5_clicked()
     proxy->setUser(ui->proxyUserLineEdit->text());
     proxy->setPassword(ui->proxyPasswordLineEdit->text());
 
-    sizeSettings->beginGroup(QStringLiteral("proxy"));
-    sizeSettings->setValue(QStringLiteral("hostName"), ui->proxyHostNameLineEdit->text());
-    sizeSettings->setValue(QStringLiteral("port"), ui->proxyPortLineEdit->text());
-    sizeSettings->setValue(QStringLiteral("user"), ui->proxyUserLineEdit->text());
-    sizeSettings->setValue(QStringLiteral("password"), ui->proxyPasswordLineEdit->text());
+    sizeSettings->beginGroup(SettingsKey::proxyGroup);
+    sizeSettings->setValue(SettingsKey::proxyHostName, ui->proxyHostNameLineEdit->text());
+    sizeSettings->setValue(SettingsKey::proxyPort, ui->proxyPortLineEdit->text());
+    sizeSettings->setValue(SettingsKey::proxyUser, ui->proxyUserLineEdit->text());
+    sizeSettings->setValue(SettingsKey::proxyPassword, ui->proxyPasswordLineEdit->text());
     sizeSettings->endGroup();
 
     applyProxy();
@@ -39,22 +40,22 @@ void Widget::on_pushButton_3_clicked()
 {
     ui->lineEdit->setEnabled(false);
     ui->pushButton_3->setEnabled(false);
-    verificationSettings->setValue(QStringLiteral("number"), ui->lineEdit->text());
+    verificationSettings->setValue(SettingsKey::pinNumber, ui->lineEdit->text());
     oauthManager->onVerificationReceived1(ui->lineEdit->text());
 }
 
 void Widget::restoreWindowSize()
 {
     const QSize firstStart(200, 200);
-    sizeSettings->beginGroup(QStringLiteral("size"));
-    if (!sizeSettings->contains(QStringLiteral("width"))) {
+    sizeSettings->beginGroup(SettingsKey::sizeGroup);
+    if (!sizeSettings->contains(SettingsKey::width)) {
         resize(firstStart);
     } else {
         // A stored size the screen cannot show would give a window that is
         // never mapped, and it would be saved again at every start. The window
         // opens no smaller than at the first start.
-        const QSize stored(sizeSettings->value(QStringLiteral("width")).toInt(),
-                           sizeSettings->value(QStringLiteral("height")).toInt());
+        const QSize stored(sizeSettings->value(SettingsKey::width).toInt(),
+                           sizeSettings->value(SettingsKey::height).toInt());
         resize(restoredWindowSize(stored, minimumSize().expandedTo(firstStart), screen()->availableGeometry().size()));
     }
     sizeSettings->endGroup();
@@ -62,21 +63,21 @@ void Widget::restoreWindowSize()
 
 void Widget::restoreProxy()
 {
-    sizeSettings->beginGroup(QStringLiteral("proxy"));
-    if (sizeSettings->contains(QStringLiteral("hostName"))) {
-        const QString hostName = sizeSettings->value(QStringLiteral("hostName")).toString();
+    sizeSettings->beginGroup(SettingsKey::proxyGroup);
+    if (sizeSettings->contains(SettingsKey::proxyHostName)) {
+        const QString hostName = sizeSettings->value(SettingsKey::proxyHostName).toString();
         proxy->setHostName(hostName);
         ui->proxyHostNameLineEdit->setText(hostName);
 
-        const QString port = sizeSettings->value(QStringLiteral("port")).toString();
+        const QString port = sizeSettings->value(SettingsKey::proxyPort).toString();
         proxy->setPort(proxyPortFromText(port));
         ui->proxyPortLineEdit->setText(port);
 
-        const QString user = sizeSettings->value(QStringLiteral("user")).toString();
+        const QString user = sizeSettings->value(SettingsKey::proxyUser).toString();
         proxy->setUser(user);
         ui->proxyUserLineEdit->setText(user);
 
-        const QString password = sizeSettings->value(QStringLiteral("password")).toString();
+        const QString password = sizeSettings->value(SettingsKey::proxyPassword).toString();
         proxy->setPassword(password);
         ui->proxyPasswordLineEdit->setText(password);
     }
@@ -85,11 +86,11 @@ void Widget::restoreProxy()
 
 void Widget::restoreConsumerKey()
 {
-    sizeSettings->beginGroup(QStringLiteral("consumerKey"));
-    if (sizeSettings->contains(QStringLiteral("consumerKey"))) {
-        consumerKey = sizeSettings->value(QStringLiteral("consumerKey")).toString();
+    sizeSettings->beginGroup(SettingsKey::consumerKeyGroup);
+    if (sizeSettings->contains(SettingsKey::consumerKey)) {
+        consumerKey = sizeSettings->value(SettingsKey::consumerKey).toString();
         ui->consumerKeyLineEdit->setText(consumerKey);
-        consumerSecretKey = sizeSettings->value(QStringLiteral("consumerSecretKey")).toString();
+        consumerSecretKey = sizeSettings->value(SettingsKey::consumerSecretKey).toString();
         ui->consumerSecretKeyLineEdit->setText(consumerSecretKey);
     }
     sizeSettings->endGroup();

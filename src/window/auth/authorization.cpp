@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "app/settingskeys.h"
 #include "auth/authorizationfailure.h"
 #include "base/logging.h"
 #include "net/replywatch.h"
@@ -106,8 +107,8 @@ void Widget::onAuthorizationReceived(QString token, QString verifier)
 void Widget::onAccessTokenReceived(QString token, QString tokenSecret)
 {
     qCDebug(lcSkirmish) << "Access token received:" << token;
-    verificationSettings->setValue(QStringLiteral("oauth_token"), token);
-    verificationSettings->setValue(QStringLiteral("oauth_token_secret"), tokenSecret);
+    verificationSettings->setValue(SettingsKey::oauthToken, token);
+    verificationSettings->setValue(SettingsKey::oauthTokenSecret, tokenSecret);
     qCDebug(lcSkirmish) << "Access tokens now stored. You are ready to send Tweets from user's account!";
     StoredTokenRefusal::of(oauthManager)->accepted();
     requestOwnPosts();

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "app/settingskeys.h"
 #include "base/logging.h"
 #include "net/replywatch.h"
 #include "net/requestoutcome.h"
@@ -30,15 +31,15 @@ bool Widget::prepareRequest(const QUrl &url, KQOAuthRequest::RequestHttpMethod m
 
 bool Widget::hasStoredTokens()
 {
-    const QString token = verificationSettings->value(QStringLiteral("oauth_token")).toString();
-    const QString tokenSecret = verificationSettings->value(QStringLiteral("oauth_token_secret")).toString();
+    const QString token = verificationSettings->value(SettingsKey::oauthToken).toString();
+    const QString tokenSecret = verificationSettings->value(SettingsKey::oauthTokenSecret).toString();
     return token.size() + tokenSecret.size() > 0;
 }
 
 bool Widget::loadStoredTokens()
 {
-    oauthRequest->setToken(verificationSettings->value(QStringLiteral("oauth_token")).toString());
-    oauthRequest->setTokenSecret(verificationSettings->value(QStringLiteral("oauth_token_secret")).toString());
+    oauthRequest->setToken(verificationSettings->value(SettingsKey::oauthToken).toString());
+    oauthRequest->setTokenSecret(verificationSettings->value(SettingsKey::oauthTokenSecret).toString());
     return true;
 }
 

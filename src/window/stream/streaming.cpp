@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "app/configlookup.h"
 #include "app/settingslocation.h"
 #include "base/logging.h"
 #include "commands/widgetdomain.h"
@@ -21,9 +22,12 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QUrlQuery>
+
+#include <unistd.h>
 
 void Widget::on_pushButton_2_clicked()
 {
@@ -111,29 +115,48 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
 {
     // The stream trusts the authorities of "veri.cer" in the working directory
     // (or an installed copy's settings folder), and only them; the file is
-    // parsed once per change, not at every opening.
-    StreamAuthorities &authorities =
-        veriCerAuthorities(verificationCertificatePath(settingsLocation(), systemConfigFoldersOfProcess()));
-    switch (authorities.load()) {
-    case StreamAuthorities::State::TooLarge:
-        qCDebug(lcSkirmish) << QStringLiteral(
-            "The verification file \"veri.cer\" is larger than 1 MiB and is not read.");
-        return false;
-    case StreamAuthorities::State::NoCertificate: {
-        qCDebug(lcSkirmish) << QStringLiteral("There is not verification file \"veri.cer\".");
-        // Without it the timeline never opens: the user hears of it once.
+    // parsed once per change, not at every opening. A copy that others could
+    // have written is passed over, and that is told once.
+    const CertificateLookup certificate =
+        lookUpVerificationCertificate(settingsLocation(), systemConfigFoldersOfProcess(), ::geteuid());
+    for (const QString &refusal : refusalsToTell(certificate.refusals))
+        qCDebug(lcSkirmish).noquote() << "Verification file" << refusal;
+    StreamAuthorities &authorities = veriCerAuthorities(certificate.path);
+    // Without authorities the timeline never opens: the user hears of it once.
+    const auto notifyNotStarted = [this](const QString &body) {
         if (domain->toldOnce().first(NotificationKind::TimelineNotStarted))
-            showNotification(DesktopNotification{
-                NotificationKind::TimelineNotStarted,
-                QCoreApplication::translate("Notification", "Timeline not started"),
-                QCoreApplication::translate("Notification",
-                                            "No certificate file \"veri.cer\" was found, first looked for as %1. It "
-                                            "holds the PEM certificates of the authorities that the stream's host is "
-                                            "checked against; see the manual page.")
-                    .arg(QDir::current().absoluteFilePath(QStringLiteral("veri.cer"))),
-                0});
+            showNotification(DesktopNotification{NotificationKind::TimelineNotStarted,
+                                                 QCoreApplication::translate("Notification", "Timeline not started"),
+                                                 body, 0});
+    };
+    switch (authorities.load()) {
+    case StreamAuthorities::State::TooLarge: {
+        const QString path = QFileInfo(certificate.path).absoluteFilePath();
+        qCDebug(lcSkirmish).noquote() << QStringLiteral("Verification file \"%1\" over 1 MiB: not read").arg(path);
+        notifyNotStarted(QCoreApplication::translate(
+                             "Notification",
+                             "The certificate file %1 is over 1 MiB and is not read. It holds the PEM certificates "
+                             "of the authorities that the stream's host is checked against; see the manual page.")
+                             .arg(path));
         return false;
     }
+    case StreamAuthorities::State::NoCertificate:
+        qCDebug(lcSkirmish) << QStringLiteral("There is not verification file \"veri.cer\".");
+        if (!certificate.refusals.isEmpty()) {
+            notifyNotStarted(QCoreApplication::translate(
+                                 "Notification",
+                                 "No certificate file \"veri.cer\" could be used: %1. Only a file that nobody else "
+                                 "can write, in a folder that nobody else can write, is read; see the manual page.")
+                                 .arg(certificate.refusals.join(QStringLiteral("; "))));
+        } else {
+            notifyNotStarted(QCoreApplication::translate(
+                                 "Notification",
+                                 "No certificate file \"veri.cer\" was found, first looked for as %1. It holds the "
+                                 "PEM certificates of the authorities that the stream's host is checked against; "
+                                 "see the manual page.")
+                                 .arg(QDir::current().absoluteFilePath(QStringLiteral("veri.cer"))));
+        }
+        return false;
     case StreamAuthorities::State::Ready:
         break;
     }

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+
+#include <sys/types.h>
+
+// A user id that no test runs as, for files and folders of "another user"
+// (the user nobody on Debian). Giving a file to it needs root.
+constexpr uid_t otherUserId = 65534;
+
+// The resident memory of this process in bytes; -1 when it cannot be read.
+qint64 residentBytes();
+
+// One post of the service's own-posts reply, as the JSON object it sends.
+QByteArray postJson(const QByteArray &createdAt, const QByteArray &text);
