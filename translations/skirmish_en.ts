@@ -111,10 +111,6 @@ Reconnecting by itself.</translation>
         <translation>The service refused the stored access token (%1: %2).</translation>
     </message>
     <message>
-        <source>The service refused the time of the %1 request (%2): %3.</source>
-        <translation>The service refused the time of the %1 request (%2): %3.</translation>
-    </message>
-    <message>
         <source>The service refused to start the authorization (%1): it does not accept this client&apos;s consumer key. Check the consumer key and press %2 again.</source>
         <translation>The service refused to start the authorization (%1): it does not accept this client&apos;s consumer key. Check the consumer key and press %2 again.</translation>
     </message>
@@ -157,6 +153,79 @@ Reconnecting by itself.</translation>
     <message>
         <source>「%1」</source>
         <translation>“%1”</translation>
+    </message>
+    <message>
+        <source>The service refused the time of the %1 request (%2): %3. The stream waits for %4 once the clock is right.</source>
+        <translation>The service refused the time of the %1 request (%2): %3. The stream waits for %4 once the clock is right.</translation>
+    </message>
+    <message>
+        <source>PIN not used</source>
+        <translation>PIN not used</translation>
+    </message>
+    <message>
+        <source>No authorization is under way, so the PIN was not sent. Press %1, then type the PIN of the page that opens.</source>
+        <translation>No authorization is under way, so the PIN was not sent. Press %1, then type the PIN of the page that opens.</translation>
+    </message>
+    <message>
+        <source>Open the authorization page</source>
+        <translation>Open the authorization page</translation>
+    </message>
+    <message>
+        <source>No browser opened the authorization page. Open this address yourself and type the PIN it shows:
+%1</source>
+        <translation>No browser opened the authorization page. Open this address yourself and type the PIN it shows:
+%1</translation>
+    </message>
+    <message>
+        <source>Stream stopped</source>
+        <translation>Stream stopped</translation>
+    </message>
+    <message>
+        <source>The service refused the time of the stream&apos;s request. Once the system clock is right, press %1.</source>
+        <translation>The service refused the time of the stream&apos;s request. Once the system clock is right, press %1.</translation>
+    </message>
+    <message>
+        <source>The service refused the stored access token. The stream starts again once %1 has authorized the account.</source>
+        <translation>The service refused the stored access token. The stream starts again once %1 has authorized the account.</translation>
+    </message>
+    <message>
+        <source>No command for this chord</source>
+        <translation>No command for this chord</translation>
+    </message>
+    <message>
+        <source>Ctrl+%1 is only part of command keys: hold Ctrl until the whole key is typed.</source>
+        <translation>Ctrl+%1 is only part of command keys: hold Ctrl until the whole key is typed.</translation>
+    </message>
+    <message>
+        <source>No command in key.txt has the key &quot;%1&quot;.</source>
+        <translation>No command in key.txt has the key &quot;%1&quot;.</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): a double quote is never closed</source>
+        <translation>line %1 (%2): a double quote is never closed</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): the text ends at an unquoted &quot;;&quot;</source>
+        <translation>line %1 (%2): the text ends at an unquoted &quot;;&quot;</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): the text is empty</source>
+        <translation>line %1 (%2): the text is empty</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): the text is too long for a button</source>
+        <translation>line %1 (%2): the text is too long for a button</translation>
+    </message>
+    <message>
+        <source>The debug output and the manual page say how to fix each.</source>
+        <translation>The debug output and the manual page say how to fix each.</translation>
+    </message>
+    <message numerus="yes">
+        <source>key.txt: %n entries need attention</source>
+        <translation>
+            <numerusform>key.txt: %n entries need attention</numerusform>
+            <numerusform>key.txt: %n entries need attention</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -110,10 +110,6 @@ Reconnecting by itself.</source>
         <translation>サービスが保存済みのアクセストークンを断りました（%1: %2）。</translation>
     </message>
     <message>
-        <source>The service refused the time of the %1 request (%2): %3.</source>
-        <translation>サービスが「%1」リクエストの時刻を断りました（%2）: %3。</translation>
-    </message>
-    <message>
         <source>The service refused to start the authorization (%1): it does not accept this client&apos;s consumer key. Check the consumer key and press %2 again.</source>
         <translation>サービスが認証を始めさせてくれませんでした（%1）。このクライアントのコンシューマーキーが受け付けられていません。コンシューマーキーを確かめてから、もう一度%2を押してください。</translation>
     </message>
@@ -156,6 +152,78 @@ Reconnecting by itself.</source>
     <message>
         <source>「%1」</source>
         <translation>「%1」</translation>
+    </message>
+    <message>
+        <source>The service refused the time of the %1 request (%2): %3. The stream waits for %4 once the clock is right.</source>
+        <translation>サービスが %1 のリクエストの時刻を断りました（%2）: %3。時計が正しくなったら、ストリームは%4を待っています。</translation>
+    </message>
+    <message>
+        <source>PIN not used</source>
+        <translation>PINは使われませんでした</translation>
+    </message>
+    <message>
+        <source>No authorization is under way, so the PIN was not sent. Press %1, then type the PIN of the page that opens.</source>
+        <translation>認証が始まっていないので、PINは送っていません。%1を押して、開いたページのPINを入力してください。</translation>
+    </message>
+    <message>
+        <source>Open the authorization page</source>
+        <translation>認証ページを開いてください</translation>
+    </message>
+    <message>
+        <source>No browser opened the authorization page. Open this address yourself and type the PIN it shows:
+%1</source>
+        <translation>ブラウザーが認証ページを開きませんでした。このアドレスを自分で開いて、表示されるPINを入力してください:
+%1</translation>
+    </message>
+    <message>
+        <source>Stream stopped</source>
+        <translation>ストリームが止まりました</translation>
+    </message>
+    <message>
+        <source>The service refused the time of the stream&apos;s request. Once the system clock is right, press %1.</source>
+        <translation>サービスがストリームのリクエストの時刻を断りました。システムの時計を合わせたら、%1を押してください。</translation>
+    </message>
+    <message>
+        <source>The service refused the stored access token. The stream starts again once %1 has authorized the account.</source>
+        <translation>サービスが保存済みのアクセストークンを断りました。%1でアカウントを認証し直すと、ストリームがまた始まります。</translation>
+    </message>
+    <message>
+        <source>No command for this chord</source>
+        <translation>このコードに当たるコマンドはありません</translation>
+    </message>
+    <message>
+        <source>Ctrl+%1 is only part of command keys: hold Ctrl until the whole key is typed.</source>
+        <translation>Ctrl+%1 はコマンドのキーの一部だけです。キーを全部打つまで Ctrl を押したままにしてください。</translation>
+    </message>
+    <message>
+        <source>No command in key.txt has the key &quot;%1&quot;.</source>
+        <translation>key.txt にキー「%1」のコマンドはありません。</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): a double quote is never closed</source>
+        <translation>%1 行目（%2）: 二重引用符が閉じていません</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): the text ends at an unquoted &quot;;&quot;</source>
+        <translation>%1 行目（%2）: 引用符の外の「;」でテキストが切れています</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): the text is empty</source>
+        <translation>%1 行目（%2）: テキストが空です</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): the text is too long for a button</source>
+        <translation>%1 行目（%2）: ボタンにするにはテキストが長すぎます</translation>
+    </message>
+    <message>
+        <source>The debug output and the manual page say how to fix each.</source>
+        <translation>それぞれの直し方はデバッグ出力とマニュアルページにあります。</translation>
+    </message>
+    <message numerus="yes">
+        <source>key.txt: %n entries need attention</source>
+        <translation>
+            <numerusform>key.txt: %n 件の項目を直す必要があります</numerusform>
+        </translation>
     </message>
 </context>
 <context>

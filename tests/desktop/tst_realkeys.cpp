@@ -96,7 +96,8 @@ void RealKeysTest::freeTextThreeTimesThenAPlainChord()
 {
     QFETCH(int, focus);
     const QString row = QString::fromLatin1(QTest::currentDataTag());
-    writeAppFile("key.txt", QStringLiteral("[General]\nsay=(1:your text)\ngm=\"Good morning, %1\"\n").arg(row).toUtf8());
+    writeAppFile("key.txt",
+                 QStringLiteral("[General]\nsay=(1:your text)\ngm=\"Good morning, %1\"\n").arg(row).toUtf8());
     writeAppFile("verification.ini", storedPair);
     auto window = std::make_unique<Widget>();
     window->show();
