@@ -44,3 +44,25 @@ std::optional<DesktopNotification> authorizationFailureNotice(TokenStep step, co
             .arg(outcome.describe(), authorizeLabel),
         0};
 }
+
+DesktopNotification pinWithoutAuthorizationNotice(const QString &authorizeLabel)
+{
+    return DesktopNotification{NotificationKind::PinNotUsed,
+                               QCoreApplication::translate("Notification", "PIN not used"),
+                               QCoreApplication::translate("Notification",
+                                                           "No authorization is under way, so the PIN was not sent. "
+                                                           "Press %1, then type the PIN of the page that opens.")
+                                   .arg(authorizeLabel),
+                               0};
+}
+
+DesktopNotification openPageByHandNotice(const QUrl &page)
+{
+    return DesktopNotification{
+        NotificationKind::OpenPageByHand, QCoreApplication::translate("Notification", "Open the authorization page"),
+        QCoreApplication::translate("Notification",
+                                    "No browser opened the authorization page. Open this address yourself and type "
+                                    "the PIN it shows:\n%1")
+            .arg(page.toString(QUrl::FullyEncoded)),
+        0};
+}

@@ -16,5 +16,13 @@ enum class TokenStep { RequestToken, AccessToken };
 // different notifications, each naming the button that starts again by
 // authorizeLabel, the label the window shows. Nothing when the step did not
 // fail.
+// What the user is told of a PIN submitted while no authorization is under
+// way: which button starts one, by its label.
+DesktopNotification pinWithoutAuthorizationNotice(const QString &authorizeLabel);
+
+// What the user is told when no browser took the authorization page: its
+// full address, to open by hand.
+DesktopNotification openPageByHandNotice(const QUrl &page);
+
 std::optional<DesktopNotification> authorizationFailureNotice(TokenStep step, const RequestOutcome &outcome,
                                                               const QString &authorizeLabel);

@@ -15,6 +15,21 @@ bool isBidiControl(char16_t c)
 
 } // namespace
 
+bool answersUserAction(NotificationKind kind)
+{
+    switch (kind) {
+    case NotificationKind::AuthorizationRefused:
+    case NotificationKind::AuthorizationUnreachable:
+    case NotificationKind::PostNotSent:
+    case NotificationKind::ChordNotKnown:
+    case NotificationKind::PinNotUsed:
+    case NotificationKind::OpenPageByHand:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString notificationCategory(NotificationKind kind)
 {
     switch (kind) {
@@ -31,7 +46,14 @@ QString notificationCategory(NotificationKind kind)
     case NotificationKind::CheckClock:
     case NotificationKind::PostNotSent:
         return QStringLiteral("im.error");
+    case NotificationKind::StreamStopped:
+        return QStringLiteral("network.disconnected");
+    case NotificationKind::PinNotUsed:
+        return QStringLiteral("im.error");
     case NotificationKind::SettingsNotSaved:
+    case NotificationKind::ChordNotKnown:
+    case NotificationKind::OpenPageByHand:
+    case NotificationKind::CommandFileFaults:
     case NotificationKind::Other:
         break;
     }
@@ -52,8 +74,8 @@ int notificationUrgency(NotificationKind kind)
 
 int notificationBubble(NotificationKind kind)
 {
-    // The stream's return replaces the bubble of its loss.
-    if (kind == NotificationKind::StreamBack)
+    // The stream's return, or its stop, replaces the bubble of its loss.
+    if (kind == NotificationKind::StreamBack || kind == NotificationKind::StreamStopped)
         return int(NotificationKind::StreamLost);
     return int(kind);
 }
@@ -97,7 +119,16 @@ NotificationThrottle::KindState &NotificationThrottle::stateOf(NotificationKind 
 std::optional<DesktopNotification> NotificationThrottle::offer(DesktopNotification notification, qint64 nowMs,
                                                                qint64 intervalMs)
 {
+    const int bubble = notificationBubble(notification.kind);
+    for (KindState &other : kinds)
+        if (other.kind != notification.kind && notificationBubble(other.kind) == bubble)
+            other.waiting.reset();
     KindState &state = stateOf(notification.kind);
+    if (answersUserAction(notification.kind)) {
+        state.waiting.reset();
+        state.lastSentMs = nowMs;
+        return notification;
+    }
     if (state.waiting) {
         notification.folded += state.waiting->folded + 1;
         state.waiting = notification;

@@ -20,8 +20,13 @@ enum class NotificationKind {
     TlsError,
     StreamLost,
     StreamBack,         // shares the stream's bubble with StreamLost
+    StreamStopped,      // the stream is not reopened by itself: shares the stream's bubble too
     TimelineNotStarted, // no veri.cer: the stream has no authorities to trust
     SettingsNotSaved,   // the settings folder is refused: values live in memory only
+    ChordNotKnown,      // a chord named no command
+    PinNotUsed,         // a PIN came while no authorization was under way
+    OpenPageByHand,     // no browser took the authorization page: its address
+    CommandFileFaults,  // key.txt has entries that need attention
     Other
 };
 
@@ -32,6 +37,11 @@ struct DesktopNotification
     QString body;
     int folded = 0; // notifications of the kind that were not shown on their own
 };
+
+// Whether the kind answers what the user just did (a press, a chord, a
+// post). Such a notification goes out at once, replacing the bubble of its
+// kind; the once-a-minute rule holds for what the user did not cause.
+bool answersUserAction(NotificationKind kind);
 
 // The freedesktop category ("network.disconnected", ...; empty for Other),
 // the urgency (0 low, 1 normal, 2 critical) and the bubble of a kind.
@@ -47,6 +57,9 @@ QString bodyWithFolded(const DesktopNotification &notification);
 
 // At most one notification of a kind per interval. What comes within the
 // interval waits: the latest waits, the ones before it are folded into it.
+// What answers the user's own action is never held (answersUserAction). A
+// notification that goes out or waits makes a waiting one of another kind on
+// the same bubble void: the bubble tells the newest news only.
 class NotificationThrottle
 {
 public:

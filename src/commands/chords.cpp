@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QChar>
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 QString chordCharacter(const QString &eventText)
@@ -25,6 +26,36 @@ QString ChordResolution::message() const
         break;
     }
     return QString();
+}
+
+std::optional<DesktopNotification> unresolvedChordNotice(const ChordResolution &resolution, const QString &chord)
+{
+    switch (resolution.outcome) {
+    case ChordResolution::Exact:
+        return std::nullopt;
+    case ChordResolution::Ambiguous:
+        return DesktopNotification{
+            NotificationKind::ChordNotKnown, QCoreApplication::translate("Notification", "No command for this chord"),
+            QCoreApplication::translate("Notification",
+                                        "Ctrl+%1 is only part of command keys: hold Ctrl until the whole key is typed.")
+                .arg(chord),
+            0};
+    case ChordResolution::NoMatch:
+        break;
+    }
+    return DesktopNotification{
+        NotificationKind::ChordNotKnown, QCoreApplication::translate("Notification", "No command for this chord"),
+        QCoreApplication::translate("Notification", "No command in key.txt has the key \"%1\".").arg(chord), 0};
+}
+
+bool chordTakesKey(const QStringList &keyNames, const QString &chordSoFar, const QString &character, bool fieldUsesKey)
+{
+    if (!fieldUsesKey || !chordSoFar.isEmpty())
+        return true;
+    for (const QString &name : keyNames)
+        if (name.startsWith(character, Qt::CaseInsensitive))
+            return true;
+    return false;
 }
 
 ChordResolution resolveChord(const QStringList &keyNames, const QString &pressedKeys)

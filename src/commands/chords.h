@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/notificationpolicy.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // The characters a key event adds to a chord, before lower-casing. Ctrl with a
 // letter delivers its control character (1 for A up to 26 for Z), which is
@@ -28,6 +32,16 @@ struct ChordResolution
 // Looks the typed characters up among the key names, in the order given (the
 // shortcut table's own iteration order).
 ChordResolution resolveChord(const QStringList &keyNames, const QString &pressedKeys);
+
+// What the user is told of a chord that named no command: nothing for Exact.
+std::optional<DesktopNotification> unresolvedChordNotice(const ChordResolution &resolution, const QString &chord);
+
+// Whether a Ctrl+letter belongs to the chord being typed. A text field or a
+// list with the focus keeps the Ctrl+letters it edits or selects with
+// (fieldUsesKey: Ctrl+A, C, V, X, Y, Z and the like) unless a chord has begun
+// already (chordSoFar not empty) or a command's key name begins with the
+// letter; every other Ctrl+letter is the chord's, wherever the focus is.
+bool chordTakesKey(const QStringList &keyNames, const QString &chordSoFar, const QString &character, bool fieldUsesKey);
 
 // True when a chord's text goes to the composer for the template fields rather
 // than being posted: it holds "(" and a digit, and later a ")", on any line.

@@ -40,7 +40,8 @@ StoredTokenRefusal *StoredTokenRefusal::of(KQOAuthManager *manager)
 StoredTokenRefusal::StoredTokenRefusal(KQOAuthManager *manager) : QObject(manager) {}
 
 std::optional<DesktopNotification> StoredTokenRefusal::refused(const QString &request, const QString &serviceMessage,
-                                                               const QDateTime &serviceTime)
+                                                               const QDateTime &serviceTime,
+                                                               const QString &streamButtonLabel)
 {
     if (reportedRefusal)
         return std::nullopt;
@@ -55,9 +56,11 @@ std::optional<DesktopNotification> StoredTokenRefusal::refused(const QString &re
                             << "-" << qUtf8Printable(withSkew(QString::fromUtf8(offBy)));
         return DesktopNotification{
             NotificationKind::CheckClock, QCoreApplication::translate("Notification", "Check the system clock"),
-            QCoreApplication::translate("Notification", "The service refused the time of the %1 request (%2): %3.")
+            QCoreApplication::translate("Notification",
+                                        "The service refused the time of the %1 request (%2): %3. The stream waits "
+                                        "for %4 once the clock is right.")
                 .arg(shownRequestName(request), serviceMessage,
-                     withSkew(QCoreApplication::translate("Notification", offBy))),
+                     withSkew(QCoreApplication::translate("Notification", offBy)), streamButtonLabel),
             0};
     }
     qCDebug(lcSkirmish) << "Stored access token refused by the service:" << request << 401 << LoggedText{serviceMessage}

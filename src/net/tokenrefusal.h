@@ -30,9 +30,10 @@ public:
     // refused (refusesStoredToken): writes the debug line and returns the
     // notification for the window to show, unless this refusal has been
     // reported already. serviceMessage is the service's message
-    // (serviceErrorMessage), serviceTime its clock (serviceTimeOf).
+    // (serviceErrorMessage), serviceTime its clock (serviceTimeOf). A refused
+    // time names streamButtonLabel, the button that opens the stream again.
     std::optional<DesktopNotification> refused(const QString &request, const QString &serviceMessage,
-                                               const QDateTime &serviceTime);
+                                               const QDateTime &serviceTime, const QString &streamButtonLabel);
 
     // A request signed with the stored pair was accepted, or a new pair stored:
     // the next refusal is news again.

@@ -251,6 +251,11 @@ QNetworkReply *KQOAuthManager::getUserAccessTokens(QUrl accessTokenEndpoint)
     return executeRequest(&request);
 }
 
+bool KQOAuthManager::hasTemporaryToken() const
+{
+    return !temporaryToken.isEmpty();
+}
+
 int KQOAuthManager::lastError() const
 {
     return error;
@@ -285,7 +290,8 @@ void KQOAuthManager::onRequestReplyReceived(QNetworkReply *reply)
     case KQOAuthRequest::TemporaryCredentials: {
         emit requestReady(body);
         QString token, tokenSecret;
-        if (readTokenReply(body, &token, &tokenSecret)) {
+        // A token-shaped body of an error reply is no temporary token.
+        if (replyError == NoError && readTokenReply(body, &token, &tokenSecret)) {
             temporaryToken = token;
             temporaryTokenSecret = tokenSecret;
             emit temporaryTokenReceived(token, tokenSecret);

@@ -94,6 +94,9 @@ public:
     QNetworkReply *getUserAccessTokens(QUrl accessTokenEndpoint);
 
     int lastError() const;
+    // Whether a temporary token waits for its verifier: the authorization
+    // page has been granted a token and no access token has been traded yet.
+    bool hasTemporaryToken() const;
 
     // While requestReady() is being emitted: the reply whose body it carries.
     // Null at any other time.

@@ -103,13 +103,29 @@ StreamEndReport streamEndReport(const StreamEndFacts &facts)
     if (refusesStoredToken(facts.httpStatus)) {
         report.storedTokenRefused = true;
         report.refusalMessage = detail;
+        const QString stopped = QCoreApplication::translate("Notification", "Stream stopped");
+        report.stoppedNotice = clockSkewRefusal(detail, facts.serviceTime, facts.now)
+            ? DesktopNotification{NotificationKind::StreamStopped, stopped,
+                                  QCoreApplication::translate("Notification",
+                                                              "The service refused the time of the stream's "
+                                                              "request. Once the system clock is right, press %1.")
+                                      .arg(facts.streamButtonLabel),
+                                  0}
+            : DesktopNotification{NotificationKind::StreamStopped, stopped,
+                                  QCoreApplication::translate("Notification",
+                                                              "The service refused the stored access token. The "
+                                                              "stream starts again once %1 has authorized the "
+                                                              "account.")
+                                      .arg(facts.authorizeButtonLabel),
+                                  0};
         return report;
     }
     if (!facts.reconnectWaitMs)
         report.debugLines << QStringLiteral("Stream not reopened: the service refused it.");
     const QString cause = describeStreamEnd(end, facts.httpStatus, detail, facts.stallTimeoutMs);
     report.lostNotice = DesktopNotification{
-        NotificationKind::StreamLost, QCoreApplication::translate("Notification", "Stream lost"),
+        facts.reconnectWaitMs ? NotificationKind::StreamLost : NotificationKind::StreamStopped,
+        QCoreApplication::translate("Notification", "Stream lost"),
         facts.reconnectWaitMs ? QCoreApplication::translate("Notification", "%1\nReconnecting by itself.").arg(cause)
                               : QCoreApplication::translate("Notification", "%1\nPress %2 to try again.")
                                     .arg(cause, facts.streamButtonLabel),

@@ -5,6 +5,7 @@
 #include "stream/streambackoff.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QNetworkReply>
 #include <QString>
 #include <QStringList>
@@ -78,19 +79,26 @@ struct StreamEndFacts
     qint64 bodyLength = 0;
     std::optional<qint64> reconnectWaitMs; // nothing: the stream is not reopened
     qint64 stallTimeoutMs = 0;
-    QString streamButtonLabel; // the stream button as the window shows it
+    QString streamButtonLabel;    // the stream button as the window shows it
+    QString authorizeButtonLabel; // the same for the authorize button
+    QDateTime serviceTime;        // the reply's Date; invalid when it has none
+    QDateTime now;
 };
 
 // What the window does with an end: the debug lines in their order; whether
 // the service refused the stored token (told once by the stored-token
-// refusal, with refusalMessage, instead of a lost stream); otherwise the
-// notification of a lost stream, shown when it is the first end of an outage.
+// refusal, with refusalMessage, instead of a lost stream) and then
+// stoppedNotice, which takes the place of a "reconnecting" bubble of the
+// outage; otherwise lostNotice: a stream that reconnects by itself is told
+// at the first end of an outage (kind StreamLost), one that waits for the
+// stream button at every such end (kind StreamStopped).
 struct StreamEndReport
 {
     StreamEnd end;
     QStringList debugLines;
     bool storedTokenRefused = false;
     QString refusalMessage;
+    std::optional<DesktopNotification> stoppedNotice;
     std::optional<DesktopNotification> lostNotice;
 };
 

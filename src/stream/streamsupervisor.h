@@ -48,6 +48,8 @@ public:
     // True the first time the stream ends since it was last healthy: the
     // stream is then lost, once per outage.
     bool markLost();
+    // Whether the current outage has been told (markLost) and not ended yet.
+    bool isLost() const { return lost; }
     bool isHealthy() const { return healthy; }
 
 signals:

@@ -13,6 +13,7 @@
 #include "window/notices.h"
 #include "window/widgetform.h"
 
+#include <QApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSettings>
@@ -57,6 +58,8 @@ Widget::Widget(QWidget *parent)
     restoreConsumerKey();
     applyProxy();
     createTemplateShortcuts();
+    // A chord's keys are seen wherever the focus is in the window.
+    qApp->installEventFilter(this);
     // The own-posts request is announced now and leaves once the window has
     // painted: building it loads the TLS backend, which the first paint does
     // not need. The stored pair is asked again then, as it may be gone.

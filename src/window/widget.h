@@ -37,6 +37,9 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // Sees the chord's keys wherever the focus is in the window, before a
+    // text field or list takes them (window/commands/chordkeys.cpp)
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     // The map of the window: above each slot, what the user does or what
@@ -116,6 +119,7 @@ private:
     void loadCommandButtons();
     void reflowCommandButtons();
     QString findShortcutText();
+    void endChord();
     void setButtonsEnabled(bool enabled);
     void configureShortcut(QShortcut *shortcut, QKeySequence sequence, Qt::ShortcutContext context);
     void createTemplateShortcuts();

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
+#include "commands/commandtext.h"
 #include "support/appfiles.h"
 #include "support/debugcapture.h"
 #include "support/keychords.h"
+#include "support/notificationsink.h"
 #include "support/windowcontrols.h"
 #include "window/commands/extrapushbutton.h"
 #include "window/widget.h"
 
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,8 +17,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -77,6 +82,8 @@ private slots:
     void fewButtonsJoinOneRowInAWideWindow();
     void oneResizeSettlesTheGrid_data();
     void oneResizeSettlesTheGrid();
+    void keyFileFaultsAreToldWithTheirLines();
+    void passingOverTheLongestTextStaysWithinAFrame();
 
 private:
     void openWindow(const QByteArray &keyFile, bool activate = false);
@@ -705,6 +712,82 @@ void TestCommandButtons::oneResizeSettlesTheGrid()
     QTRY_COMPARE(window->height(), height);
     QCoreApplication::processEvents();
     QCOMPARE(firstRowColumns(), columns);
+}
+
+// Each entry read otherwise than meant is told once with its line and fix, in
+// one notification for the file; a text too long for a button gets none, and
+// the others are read as before.
+void TestCommandButtons::keyFileFaultsAreToldWithTheirLines()
+{
+    const QByteArray megabyte(1024 * 1024, 'x');
+    const QByteArray file = "[General]\n"
+                            "gm=Good morning\n"
+                            "n=Busy; back later\n"
+                            "e=\n"
+                            "huge="
+        + megabyte
+        + "\n"
+          "z=\"never closed\n"
+          "zz=swallowed\n";
+    RecordingNotificationSink notifications;
+    DebugCapture capture;
+    QElapsedTimer opening;
+    opening.start();
+    openWindow(file);
+    const qint64 openMs = opening.elapsed();
+
+    QStringList keys;
+    for (ExtraPushButton *b : buttons())
+        keys << b->shortcutKey();
+    QCOMPARE(keys, (QStringList{"e", "gm", "n", "z"}));
+    QCOMPARE(button(QStringLiteral("n"))->tweet(), QStringLiteral("Busy"));
+
+    const QStringList expected{
+        "key.txt line 3 (key \"n\"): the text ends at an unquoted \";\" (the rest is a comment); put the whole text "
+        "in double quotes.",
+        "key.txt line 4 (key \"e\"): the text is empty, so the button posts nothing; write the text after \"=\".",
+        "key.txt line 5 (key \"huge\"): the text is longer than 4096 characters and gets no button; shorten it.",
+        "key.txt line 6 (key \"z\"): a double quote is never closed, so the lines after it became this command's "
+        "text; close the quote at the end of the text."};
+    for (const QString &line : expected)
+        QCOMPARE(capture.count(line), 1);
+    const QList<DesktopNotification> told = notifications.ofKind(NotificationKind::CommandFileFaults);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.constFirst().summary, QStringLiteral("key.txt: 4 entries need attention"));
+    QVERIFY2(told.constFirst().body.startsWith(QStringLiteral("line 3 (n): the text ends at an unquoted \";\"")),
+             qPrintable(told.constFirst().body));
+    qInfo("window with a 1 MiB command text shown in %lld ms", openMs);
+}
+
+// Passing the mouse over a button puts its text into the composer and shows
+// its tool tip; for the longest text a button takes (one unbreakable word, the
+// costliest to lay out) that stays within about a frame. The best of a few
+// passes is measured, so that a loaded machine does not decide.
+void TestCommandButtons::passingOverTheLongestTextStaysWithinAFrame()
+{
+    const QByteArray longest(int(maximumCommandTextLength), 'x');
+    openWindow("[General]\nlong=" + longest + "\ngm=Good morning\n", true);
+    ExtraPushButton *longButton = button(QStringLiteral("long"));
+    QVERIFY(longButton);
+    QVERIFY(longButton->toolTip().size() <= 500);
+    qint64 bestMs = std::numeric_limits<qint64>::max();
+    for (int pass = 0; pass < 5; ++pass) {
+        composer()->clear();
+        QApplication::processEvents();
+        QElapsedTimer hover;
+        hover.start();
+        const QPointF inside(5, 5);
+        QEnterEvent enter(inside, longButton->mapTo(window.get(), inside), longButton->mapToGlobal(inside));
+        QApplication::sendEvent(longButton, &enter);
+        QToolTip::showText(longButton->mapToGlobal(QPoint(5, 5)), longButton->toolTip(), longButton);
+        QApplication::processEvents();
+        bestMs = qMin(bestMs, hover.elapsed());
+        QToolTip::hideText();
+        // The composer has the whole text, not the cut tool tip.
+        QCOMPARE(composer()->toPlainText().size(), longest.size());
+    }
+    qInfo("hover over a %lld-character command text: %lld ms", qint64(maximumCommandTextLength), bestMs);
+    QVERIFY2(bestMs <= 33, qPrintable(QString::number(bestMs)));
 }
 
 QTEST_MAIN(TestCommandButtons)

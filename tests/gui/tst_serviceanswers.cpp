@@ -51,6 +51,8 @@ private slots:
     void postAnswers();
     void failuresAreNotified_data();
     void failuresAreNotified();
+    void pinWithoutAuthorizationIsToldAndNotKept_data();
+    void pinWithoutAuthorizationIsToldAndNotKept();
 
 private:
     FakeHttpServer *server = nullptr;
@@ -211,6 +213,46 @@ void ServiceAnswersTest::failuresAreNotified()
     for (const DesktopNotification &other : notifications.received)
         QVERIFY2(other.kind == kindOfRow || other.kind == NotificationKind::TimelineNotStarted,
                  qPrintable(other.summary));
+}
+
+void ServiceAnswersTest::pinWithoutAuthorizationIsToldAndNotKept_data()
+{
+    QTest::addColumn<int>("status"); // of the request-token step; 0: never answered
+    QTest::newRow("request token refused") << 500;
+    QTest::newRow("request token never answered") << 0;
+    QTest::newRow("no authorization started") << -1;
+}
+
+// A PIN typed while no authorization is under way is told at once, naming the
+// button that starts one; nothing is sent or kept, and the field stays open.
+void ServiceAnswersTest::pinWithoutAuthorizationIsToldAndNotKept()
+{
+    QFETCH(int, status);
+    RecordingNotificationSink notifications;
+    DebugCapture debug;
+    Widget window;
+    if (status >= 0) {
+        server->replies.insert("/oauth/request_token", {status, "oauth_token=t&oauth_token_secret=s"});
+        authorizeButton(window)->click();
+        QTRY_COMPARE(server->receivedFor("/oauth/request_token").size(), 1);
+        if (status > 0)
+            QTRY_VERIFY(debug.containsText(QStringLiteral("Request token refused:")));
+    }
+    pinField(window)->setEnabled(true);
+    pinSubmitButton(window)->setEnabled(true);
+    pinField(window)->setText(QStringLiteral("1234567"));
+    pinSubmitButton(window)->click();
+
+    QTRY_COMPARE(notifications.ofKind(NotificationKind::PinNotUsed).size(), 1);
+    const DesktopNotification told = notifications.ofKind(NotificationKind::PinNotUsed).constFirst();
+    QCOMPARE(told.summary, QStringLiteral("PIN not used"));
+    QVERIFY2(told.body.contains(QStringLiteral("「%1」").arg(authorizeButton(window)->text().simplified())),
+             qPrintable(told.body));
+    QVERIFY(debug.containsLine(QStringLiteral("PIN not used: no authorization is under way.")));
+    QVERIFY(pinField(window)->isEnabled());
+    QVERIFY(pinSubmitButton(window)->isEnabled());
+    QVERIFY(server->receivedFor("/oauth/access_token").isEmpty());
+    QVERIFY(!readAppFile("verification.ini").contains("number"));
 }
 
 QTEST_MAIN(ServiceAnswersTest)

@@ -15,6 +15,9 @@ private slots:
     void messages();
     void goesToComposer_data();
     void goesToComposer();
+    void keyGoesToChordOrField_data();
+    void keyGoesToChordOrField();
+    void unresolvedChordIsTold();
 };
 
 void TestChords::character_data()
@@ -117,6 +120,51 @@ void TestChords::goesToComposer()
     QFETCH(QString, text);
     QFETCH(bool, composer);
     QCOMPARE(chordTextGoesToComposer(text), composer);
+}
+
+void TestChords::keyGoesToChordOrField_data()
+{
+    QTest::addColumn<QString>("chordSoFar");
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<bool>("fieldUsesKey");
+    QTest::addColumn<bool>("chord");
+
+    QTest::newRow("a key the field does not use") << ""
+                                                  << "s" << false << true;
+    QTest::newRow("a key nothing begins with, unused by the field") << ""
+                                                                    << "q" << false << true;
+    QTest::newRow("select all, no command begins with it: the field's") << ""
+                                                                        << "c" << true << false;
+    QTest::newRow("select all, a command begins with it: the chord's") << ""
+                                                                       << "a" << true << true;
+    QTest::newRow("upper case as typed") << ""
+                                         << "A" << true << true;
+    QTest::newRow("editing key inside a chord: the chord's") << "s"
+                                                             << "a" << true << true;
+    QTest::newRow("editing key ending a chord: the chord's") << "sa"
+                                                             << "y" << true << true;
+}
+
+void TestChords::keyGoesToChordOrField()
+{
+    QFETCH(QString, chordSoFar);
+    QFETCH(QString, character);
+    QFETCH(bool, fieldUsesKey);
+    QFETCH(bool, chord);
+    const QStringList keys{QStringLiteral("say"), QStringLiteral("gm"), QStringLiteral("away")};
+    QCOMPARE(chordTakesKey(keys, chordSoFar, character, fieldUsesKey), chord);
+}
+
+void TestChords::unresolvedChordIsTold()
+{
+    QVERIFY(!unresolvedChordNotice({ChordResolution::Exact}, QStringLiteral("gm")));
+    const auto noMatch = unresolvedChordNotice({ChordResolution::NoMatch}, QStringLiteral("sygm"));
+    QVERIFY(noMatch);
+    QCOMPARE(noMatch->kind, NotificationKind::ChordNotKnown);
+    QCOMPARE(noMatch->body, QStringLiteral("No command in key.txt has the key \"sygm\"."));
+    const auto part = unresolvedChordNotice({ChordResolution::Ambiguous}, QStringLiteral("sa"));
+    QVERIFY(part);
+    QVERIFY2(part->body.startsWith(QStringLiteral("Ctrl+sa is only part of command keys")), qPrintable(part->body));
 }
 
 QTEST_GUILESS_MAIN(TestChords)

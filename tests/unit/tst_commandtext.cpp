@@ -18,6 +18,9 @@ private slots:
     void entries_data();
     void entries();
     void missingFileHasNoEntries();
+    void faultsAreFoundWithTheirLines_data();
+    void faultsAreFoundWithTheirLines();
+    void faultsMakeOneNotification();
 };
 
 void TestCommandText::label_data()
@@ -114,6 +117,80 @@ void TestCommandText::missingFileHasNoEntries()
     QVERIFY(readCommandEntries(settings).isEmpty());
     // Reading must not create the file.
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("key.txt"))));
+}
+
+using Faults = QList<QPair<int, int>>; // (line, CommandFileFault::Kind)
+
+void TestCommandText::faultsAreFoundWithTheirLines_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<Faults>("faults");
+    QTest::addColumn<QStringList>("keys"); // what QSettings reads, to show the fault is real
+
+    QTest::newRow("a sound file") << QByteArray("[General]\ngm=Good morning\nn=\"Busy; back later\"\n") << Faults{}
+                                  << QStringList{"gm", "n"};
+    QTest::newRow("an unclosed quote swallows the rest")
+        << QByteArray("[General]\ngm=Good morning\nq=\"never closed\nn=Busy\nsay=(1:text)\n")
+        << Faults{{3, CommandFileFault::UnclosedQuote}} << QStringList{"gm", "q"};
+    QTest::newRow("a quoted text over two lines is meant")
+        << QByteArray("[General]\nlong=\"first line\nsecond line\"\ngm=Good morning\n") << Faults{}
+        << QStringList{"gm", "long"};
+    QTest::newRow("an unquoted semicolon cuts")
+        << QByteArray("[General]\nn=Busy; back later\ngm=Good morning\n") << Faults{{2, CommandFileFault::SemicolonCut}}
+        << QStringList{"gm", "n"};
+    QTest::newRow("an escaped quote is no quote")
+        << QByteArray("[General]\nq=\"say \\\"hi\\\" now\"\ngm=Good morning\n") << Faults{} << QStringList{"gm", "q"};
+    QTest::newRow("empty texts") << QByteArray("[General]\ne=\nq=\"\"\ngm=Good morning\n")
+                                 << Faults{{2, CommandFileFault::EmptyText}, {3, CommandFileFault::EmptyText}}
+                                 << QStringList{"e", "gm", "q"};
+    QTest::newRow("keys before any section, CRLF lines")
+        << QByteArray("gm=Good morning\r\nn=Busy; later\r\n") << Faults{{2, CommandFileFault::SemicolonCut}}
+        << QStringList{"gm", "n"};
+    QTest::newRow("other sections are not commands")
+        << QByteArray("[General]\ngm=Good morning\n[other]\nx=a;b\ny=\n") << Faults{} << QStringList{"gm"};
+}
+
+void TestCommandText::faultsAreFoundWithTheirLines()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(Faults, faults);
+    QFETCH(QStringList, keys);
+
+    Faults found;
+    for (const CommandFileFault &fault : scanCommandFile(file).faults)
+        found.append({fault.line, int(fault.kind)});
+    QCOMPARE(found, faults);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("key.txt"));
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file);
+    }
+    QSettings settings(path, QSettings::IniFormat);
+    QCOMPARE(settings.childKeys(), keys);
+    QCOMPARE(readCommandFileContent(settings), file);
+}
+
+void TestCommandText::faultsMakeOneNotification()
+{
+    QVERIFY(!commandFileFaultsNotice({}));
+    QList<CommandFileFault> faults;
+    for (int line = 1; line <= 5; ++line)
+        faults.append({CommandFileFault::EmptyText, line, QStringLiteral("k%1").arg(line)});
+    faults[1].kind = CommandFileFault::UnclosedQuote;
+    const auto notice = commandFileFaultsNotice(faults);
+    QVERIFY(notice);
+    QCOMPARE(notice->kind, NotificationKind::CommandFileFaults);
+    QCOMPARE(notice->summary, QStringLiteral("key.txt: 5 entries need attention"));
+    const QStringList lines = notice->body.split(QLatin1Char('\n'));
+    QCOMPARE(lines.mid(0, 4),
+             (QStringList{"line 1 (k1): the text is empty", "line 2 (k2): a double quote is never closed",
+                          "line 3 (k3): the text is empty", "(and 2 more)"}));
+    QCOMPARE(faults[0].describe(),
+             QStringLiteral("key.txt line 1 (key \"k1\"): the text is empty, so the button "
+                            "posts nothing; write the text after \"=\"."));
 }
 
 QTEST_GUILESS_MAIN(TestCommandText)

@@ -118,22 +118,35 @@ QList<ReceivedNotification> DesktopNotifierTest::receivedWithoutMarkers() const
 
 void DesktopNotifierTest::oneAMinuteWithTheRestFolded_data()
 {
+    QTest::addColumn<int>("kind"); // NotificationKind of every offer
     QTest::addColumn<Offers>("offers");
     QTest::addColumn<qint64>("until");
     QTest::addColumn<Offers>("sent"); // (time, body as shown)
-    QTest::newRow("the first goes out at once") << Offers{{0, "a"}} << qint64(0) << Offers{{0, "a"}};
-    QTest::newRow("a minute apart, each at once") << Offers{{0, "a"}, {60'000, "b"}, {130'000, "c"}} << qint64(130'000)
-                                                  << Offers{{0, "a"}, {60'000, "b"}, {130'000, "c"}};
+    QTest::newRow("the first goes out at once")
+        << int(NotificationKind::TlsError) << Offers{{0, "a"}} << qint64(0) << Offers{{0, "a"}};
+    QTest::newRow("a minute apart, each at once")
+        << int(NotificationKind::TlsError) << Offers{{0, "a"}, {60'000, "b"}, {130'000, "c"}} << qint64(130'000)
+        << Offers{{0, "a"}, {60'000, "b"}, {130'000, "c"}};
     QTest::newRow("within the minute: the latest waits, the rest folded")
-        << Offers{{0, "a"}, {1000, "b"}, {2000, "c"}, {59'000, "d"}} << qint64(200'000)
-        << Offers{{0, "a"}, {60'000, "d\n(and 2 more)"}};
+        << int(NotificationKind::TlsError) << Offers{{0, "a"}, {1000, "b"}, {2000, "c"}, {59'000, "d"}}
+        << qint64(200'000) << Offers{{0, "a"}, {60'000, "d\n(and 2 more)"}};
     QTest::newRow("a flood: one a minute")
+        << int(NotificationKind::TlsError)
         << Offers{{0, "1"}, {10'000, "2"}, {70'000, "3"}, {80'000, "4"}, {90'000, "5"}} << qint64(200'000)
         << Offers{{0, "1"}, {60'000, "2"}, {120'000, "5\n(and 2 more)"}};
+    // What answers the user's own action is shown at once, each replacing the
+    // bubble before it.
+    for (const NotificationKind kind : {NotificationKind::PostNotSent, NotificationKind::AuthorizationRefused,
+                                        NotificationKind::AuthorizationUnreachable, NotificationKind::PinNotUsed,
+                                        NotificationKind::ChordNotKnown, NotificationKind::OpenPageByHand})
+        QTest::addRow("the user's own action, kind %d: at once", int(kind))
+            << int(kind) << Offers{{0, "a"}, {1000, "b"}, {2000, "c"}} << qint64(200'000)
+            << Offers{{0, "a"}, {1000, "b"}, {2000, "c"}};
 }
 
 void DesktopNotifierTest::oneAMinuteWithTheRestFolded()
 {
+    QFETCH(int, kind);
     QFETCH(Offers, offers);
     QFETCH(qint64, until);
     QFETCH(Offers, sent);
@@ -154,7 +167,8 @@ void DesktopNotifierTest::oneAMinuteWithTheRestFolded()
     for (const auto &[at, body] : offers) {
         sendDue(at);
         now = at;
-        if (const auto notification = throttle.offer(postNotSent(body), now, minute))
+        const DesktopNotification offered{NotificationKind(kind), QStringLiteral("Summary"), body, 0};
+        if (const auto notification = throttle.offer(offered, now, minute))
             out.append({now, bodyWithFolded(*notification)});
     }
     sendDue(until);
@@ -173,6 +187,15 @@ void DesktopNotifierTest::kindsAreThrottledApart()
     const QList<DesktopNotification> due = throttle.takeDue(60'000, 60'000);
     QCOMPARE(due.size(), 1);
     QCOMPARE(due.constFirst().kind, NotificationKind::StreamLost);
+
+    // A waiting "reconnecting" notification is void once the stream has
+    // stopped: the bubble tells the newest news only.
+    NotificationThrottle stopped;
+    QVERIFY(stopped.offer({NotificationKind::StreamLost, "lost", QString(), 0}, 0, 60'000));
+    QVERIFY(!stopped.offer({NotificationKind::StreamLost, "lost", "reconnecting", 0}, 10, 60'000));
+    QVERIFY(stopped.offer({NotificationKind::StreamStopped, "lost", "press the button", 0}, 20, 60'000));
+    QCOMPARE(stopped.nextDue(60'000), std::nullopt);
+    QVERIFY(stopped.takeDue(60'000, 60'000).isEmpty());
 }
 
 void DesktopNotifierTest::earlierDueKindGoesOutFirst()
@@ -455,7 +478,7 @@ void DesktopNotifierTest::hungBusNeverMakesTheCallerWait()
     QElapsedTimer calls;
     calls.start();
     for (int i = 0; i < 20; ++i)
-        notifyDesktop(NotificationKind::PostNotSent, QStringLiteral("hung"), QString::number(i));
+        notifyDesktop(NotificationKind::TlsError, QStringLiteral("hung"), QString::number(i));
     const qint64 callTime = calls.elapsed();
     QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
     // Connecting to that bus waits for its answer, up to 25 s: the worker

@@ -204,31 +204,36 @@ void RequestOutcomeTest::refusedStoredTokenIsReportedOncePerRefusal()
         "authorize again");
     DebugCapture debug(false);
     const std::optional<DesktopNotification> notice =
-        refusal->refused(QStringLiteral("own posts"), message, QDateTime());
+        refusal->refused(QStringLiteral("own posts"), message, QDateTime(), QStringLiteral("「stream」"));
     QVERIFY(notice);
     QCOMPARE(notice->kind, NotificationKind::AuthorizeAgain);
     QCOMPARE(notice->summary, QStringLiteral("Authorize again"));
     QCOMPARE(
         notice->body,
         QStringLiteral("The service refused the stored access token (own posts: Could not authenticate with OAuth.)."));
-    QVERIFY(!StoredTokenRefusal::of(&manager)->refused(QStringLiteral("stream"), message, QDateTime()));
-    QVERIFY(!refusal->refused(QStringLiteral("own posts"), message, QDateTime()));
+    QVERIFY(!StoredTokenRefusal::of(&manager)->refused(QStringLiteral("stream"), message, QDateTime(),
+                                                       QStringLiteral("「stream」")));
+    QVERIFY(!refusal->refused(QStringLiteral("own posts"), message, QDateTime(), QStringLiteral("「stream」")));
     QCOMPARE(debug.lines(), QStringList{line});
     QVERIFY(refusal->reported());
 
     // Accepted again, then refused again: news again.
     refusal->accepted();
     QVERIFY(!refusal->reported());
-    QVERIFY(refusal->refused(QStringLiteral("own posts"), message, QDateTime()));
+    QVERIFY(refusal->refused(QStringLiteral("own posts"), message, QDateTime(), QStringLiteral("「stream」")));
     QCOMPARE(debug.count(line), 2);
 
     // A time stamp refusal names the clock, not the token.
     debug.clear();
     refusal->accepted();
     const QDateTime hourAhead = QDateTime::currentDateTimeUtc().addSecs(3600);
-    const std::optional<DesktopNotification> clock = refusal->refused(QStringLiteral("stream"), message, hourAhead);
+    const std::optional<DesktopNotification> clock =
+        refusal->refused(QStringLiteral("stream"), message, hourAhead, QStringLiteral("「stream」"));
     QVERIFY(clock);
     QCOMPARE(clock->kind, NotificationKind::CheckClock);
+    // Once the clock is right, the stream waits for its button.
+    QVERIFY2(clock->body.endsWith(QStringLiteral("The stream waits for 「stream」 once the clock is right.")),
+             qPrintable(clock->body));
     QCOMPARE(debug.lines().size(), 1);
     QVERIFY2(debug.lines().constFirst().startsWith(QStringLiteral(
                  "Request time refused by the service: \"stream\" 401 \"Could not authenticate with OAuth.\" - "

@@ -219,47 +219,63 @@ void StreamBackoffTest::endReport_data()
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("tokenRefused");
     QTest::addColumn<QString>("noticeBody"); // empty: no lost-stream notification
+    QTest::addColumn<int>("noticeKind");
+    QTest::addColumn<QString>("stoppedBody"); // after a refused token or time: empty, none
 
     QTest::newRow("network error, reconnecting")
         << 0 << int(QNetworkReply::ConnectionRefusedError) << "Connection refused" << QUrl() << QString() << qint64(0)
         << qint64(1000)
         << QStringList{"Stream ended: network error \"Connection refused\"", "Reconnecting the stream in 1000 ms."}
-        << false << "Network error: Connection refused\nReconnecting by itself.";
+        << false << "Network error: Connection refused\nReconnecting by itself." << int(NotificationKind::StreamLost)
+        << QString();
     QTest::newRow("stalled") << 200 << int(QNetworkReply::OperationCanceledError) << "Operation canceled" << QUrl()
                              << QString() << qint64(0) << qint64(250)
                              << QStringList{"Stream ended: stalled, no byte for 90000 ms.",
                                             "Reconnecting the stream in 250 ms."}
-                             << false << "Nothing arrived for 90 s\nReconnecting by itself.";
+                             << false << "Nothing arrived for 90 s\nReconnecting by itself."
+                             << int(NotificationKind::StreamLost) << QString();
     QTest::newRow("closed by the service")
         << 200 << int(QNetworkReply::NoError) << "Unknown error" << QUrl() << QString() << qint64(0) << qint64(0)
         << QStringList{"Stream ended: the service closed it.", "Reconnecting the stream in 0 ms."} << false
-        << "The service closed the stream\nReconnecting by itself.";
+        << "The service closed the stream\nReconnecting by itself." << int(NotificationKind::StreamLost) << QString();
     QTest::newRow("service message") << 503 << int(QNetworkReply::ServiceUnavailableError) << "Service Unavailable"
                                      << QUrl() << "Over capacity" << qint64(13) << qint64(5000)
                                      << QStringList{"Stream ended: HTTP status 503 \"Over capacity\"",
                                                     "Reconnecting the stream in 5000 ms."}
-                                     << false << "HTTP status 503: Over capacity\nReconnecting by itself.";
+                                     << false << "HTTP status 503: Over capacity\nReconnecting by itself."
+                                     << int(NotificationKind::StreamLost) << QString();
     QTest::newRow("cut body") << 503 << int(QNetworkReply::ServiceUnavailableError) << "Service Unavailable" << QUrl()
                               << "xxxx" << qint64(5000) << qint64(5000)
                               << QStringList{"Stream ended: HTTP status 503 \"xxxx\" (cut: the first 4096 of 5000 "
                                              "bytes)",
                                              "Reconnecting the stream in 5000 ms."}
-                              << false << "HTTP status 503: xxxx\nReconnecting by itself.";
+                              << false << "HTTP status 503: xxxx\nReconnecting by itself."
+                              << int(NotificationKind::StreamLost) << QString();
     QTest::newRow("redirect names the host, not the body")
         << 302 << int(QNetworkReply::NoError) << "Unknown error" << QUrl("https://elsewhere.example/2/user.json")
         << "<html>moved</html>" << qint64(18) << qint64(5000)
         << QStringList{"Stream ended: HTTP status 302 \"redirect to elsewhere.example\"",
                        "Reconnecting the stream in 5000 ms."}
-        << false << "HTTP status 302: redirect to elsewhere.example\nReconnecting by itself.";
+        << false << "HTTP status 302: redirect to elsewhere.example\nReconnecting by itself."
+        << int(NotificationKind::StreamLost) << QString();
     QTest::newRow("refused token: told by the refusal, not as a lost stream")
         << 401 << int(QNetworkReply::AuthenticationRequiredError) << "Host requires authentication" << QUrl()
         << "Could not authenticate with OAuth." << qint64(60) << qint64(-1)
-        << QStringList{"Stream ended: HTTP status 401 \"Could not authenticate with OAuth.\""} << true << QString();
+        << QStringList{"Stream ended: HTTP status 401 \"Could not authenticate with OAuth.\""} << true << QString()
+        << -1
+        << "The service refused the stored access token. The stream starts again once 「authorize」 has authorized the "
+           "account.";
+    QTest::newRow("refused time: the stream waits for its button")
+        << 401 << int(QNetworkReply::AuthenticationRequiredError) << "Host requires authentication" << QUrl()
+        << "Timestamp out of bounds." << qint64(40) << qint64(-1)
+        << QStringList{"Stream ended: HTTP status 401 \"Timestamp out of bounds.\""} << true << QString() << -1
+        << "The service refused the time of the stream's request. Once the system clock is right, press 「stream」.";
     QTest::newRow("refused, not reopened")
         << 403 << int(QNetworkReply::ContentAccessDenied) << "Forbidden" << QUrl() << "Forbidden" << qint64(9)
         << qint64(-1)
         << QStringList{"Stream ended: HTTP status 403 \"Forbidden\"", "Stream not reopened: the service refused it."}
-        << false << "HTTP status 403: Forbidden\nPress 「stream」 to try again.";
+        << false << "HTTP status 403: Forbidden\nPress 「stream」 to try again." << int(NotificationKind::StreamStopped)
+        << QString();
 }
 
 // What the window writes and shows when the stream ends, from the end's facts.
@@ -275,6 +291,8 @@ void StreamBackoffTest::endReport()
     QFETCH(QStringList, lines);
     QFETCH(bool, tokenRefused);
     QFETCH(QString, noticeBody);
+    QFETCH(int, noticeKind);
+    QFETCH(QString, stoppedBody);
 
     StreamEndFacts facts;
     facts.httpStatus = status;
@@ -288,6 +306,8 @@ void StreamBackoffTest::endReport()
         facts.reconnectWaitMs = waitMs;
     facts.stallTimeoutMs = 90000;
     facts.streamButtonLabel = QStringLiteral("「stream」");
+    facts.authorizeButtonLabel = QStringLiteral("「authorize」");
+    facts.now = QDateTime::currentDateTimeUtc();
 
     const StreamEndReport report = streamEndReport(facts);
     QCOMPARE(report.debugLines, lines);
@@ -295,8 +315,13 @@ void StreamBackoffTest::endReport()
     if (tokenRefused)
         QCOMPARE(report.refusalMessage, serviceMessage);
     QCOMPARE(bool(report.lostNotice), !noticeBody.isEmpty());
+    QCOMPARE(bool(report.stoppedNotice), !stoppedBody.isEmpty());
+    if (report.stoppedNotice) {
+        QCOMPARE(report.stoppedNotice->kind, NotificationKind::StreamStopped);
+        QCOMPARE(report.stoppedNotice->body, stoppedBody);
+    }
     if (report.lostNotice) {
-        QCOMPARE(report.lostNotice->kind, NotificationKind::StreamLost);
+        QCOMPARE(int(report.lostNotice->kind), noticeKind);
         QCOMPARE(report.lostNotice->summary, QStringLiteral("Stream lost"));
         QCOMPARE(report.lostNotice->body, noticeBody);
     }

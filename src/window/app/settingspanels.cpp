@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "app/settingspanels.h"
 #include "app/settingskeys.h"
+#include "auth/authorizationfailure.h"
+#include "base/logging.h"
 #include "oauth/kqoauthmanager.h"
+#include "window/buttonlabel.h"
+#include "window/notices.h"
 #include "window/widget.h"
 #include "window/widgetform.h"
 
@@ -38,6 +42,15 @@ void Widget::on_pushButton_5_clicked()
 
 void Widget::on_pushButton_3_clicked()
 {
+    // A PIN counts only for the page of a temporary token the service gave:
+    // without one (the request-token step failed or has not been answered)
+    // it is neither sent nor kept, and the field stays open for the PIN of
+    // the page to come.
+    if (!oauthManager->hasTemporaryToken()) {
+        qCDebug(lcSkirmish) << "PIN not used: no authorization is under way.";
+        showNotification(pinWithoutAuthorizationNotice(shownLabel(ui->pushButton)));
+        return;
+    }
     ui->lineEdit->setEnabled(false);
     ui->pushButton_3->setEnabled(false);
     verificationSettings->setValue(SettingsKey::pinNumber, ui->lineEdit->text());

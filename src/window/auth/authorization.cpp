@@ -83,6 +83,7 @@ void Widget::onTemporaryTokenReceived(QString, QString)
         // can still open it by hand and type the PIN it shows.
         qCDebug(lcSkirmish) << "No browser opened the authorization page. Open it yourself:"
                             << page.toString(QUrl::FullyEncoded);
+        showNotification(openPageByHandNotice(page));
     }
 }
 

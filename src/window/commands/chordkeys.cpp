@@ -5,8 +5,12 @@
 #include "commands/chords.h"
 #include "commands/widgetdomain.h"
 #include "window/commands/extrapushbutton.h"
+#include "window/notices.h"
 #include "window/widgetform.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QDebug>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -14,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextEdit>
 
 void Widget::keyPressEvent(QKeyEvent *event)
 {
@@ -45,15 +50,15 @@ void Widget::keyReleaseEvent(QKeyEvent *event)
     const QString text = findShortcutText();
     if (chordTextGoesToComposer(text)) {
         // The template fields fill the placeholders in; the buttons stay off
-        // until a later chord so that the mouse cannot overwrite the composer.
+        // until the post so that the mouse cannot overwrite the composer.
         ui->plainTextEdit->setPlainText(text);
         setButtonsEnabled(false);
         ui->lineEdit_2->setFocus(Qt::OtherFocusReason);
+        domain->setPressedKeys(QStringLiteral(""));
     } else {
-        setButtonsEnabled(true);
+        endChord();
         sendTweet(text);
     }
-    domain->setPressedKeys(QStringLiteral(""));
 }
 
 QString Widget::findShortcutText()
@@ -64,7 +69,77 @@ QString Widget::findShortcutText()
     if (resolution.outcome == ChordResolution::Exact)
         return shortcuts->value(pressedKeys);
     qCDebug(lcSkirmish).noquote() << resolution.message();
+    showNotification(unresolvedChordNotice(resolution, pressedKeys));
     return QString();
+}
+
+// The chord is over: its letters are forgotten and every button is offered again.
+void Widget::endChord()
+{
+    domain->setPressedKeys(QStringLiteral(""));
+    setButtonsEnabled(true);
+}
+
+namespace {
+
+// Ctrl with a letter or digit and nothing else: a key a chord may take.
+bool isChordKey(const QKeyEvent *event)
+{
+    const int key = event->key();
+    return event->modifiers() == Qt::ControlModifier && !event->isAutoRepeat()
+        && ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9));
+}
+
+// Whether the focused control edits or selects with this key itself.
+bool controlUsesKey(const QObject *control, const QKeyEvent *event)
+{
+    if (!qobject_cast<const QLineEdit *>(control) && !qobject_cast<const QPlainTextEdit *>(control)
+        && !qobject_cast<const QTextEdit *>(control) && !qobject_cast<const QAbstractItemView *>(control)
+        && !qobject_cast<const QAbstractSpinBox *>(control))
+        return false;
+    for (const QKeySequence::StandardKey editing :
+         {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Undo,
+          QKeySequence::Redo, QKeySequence::DeleteEndOfLine, QKeySequence::Delete, QKeySequence::Backspace})
+        if (event->matches(editing))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool Widget::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::WindowDeactivate && watched == this) {
+        // Ctrl may be let go in another window: the chord ends with the focus.
+        if (!domain->pressedKeys().isEmpty())
+            endChord();
+        return false;
+    }
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    // Each key event once, where it is first delivered: the focused control
+    // of this window (it may pass the event on to its parents afterwards).
+    auto *target = qobject_cast<QWidget *>(watched);
+    if (!target || target->window() != this
+        || (QApplication::focusWidget() ? target != QApplication::focusWidget() : target != this))
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (type == QEvent::KeyRelease) {
+        // The release ends the chord wherever the focus is; a control that
+        // passes the release on reaches keyReleaseEvent again, which then
+        // finds no chord.
+        if (key->key() == Qt::Key_Control && target != this)
+            keyReleaseEvent(key);
+        return false;
+    }
+    if (target == this || !isChordKey(key))
+        return false;
+    if (!chordTakesKey(domain->shortcutMap()->keys(), domain->pressedKeys(), chordCharacter(key->text()).toLower(),
+                       controlUsesKey(target, key)))
+        return false;
+    keyPressEvent(key);
+    return true;
 }
 
 void Widget::configureShortcut(QShortcut *shortcut, QKeySequence sequence, Qt::ShortcutContext context)

@@ -5,11 +5,14 @@
 #include "commands/commandtext.h"
 #include "commands/widgetdomain.h"
 #include "window/commands/extrapushbutton.h"
+#include "window/notices.h"
 #include "window/widgetform.h"
 
 #include <QGridLayout>
+
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <algorithm>
 
 void Widget::loadCommandButtons()
 {
@@ -21,14 +24,22 @@ void Widget::loadCommandButtons()
                                 << "is a list (an unquoted comma), so its button posts nothing:"
                                    " put the text in double quotes.";
     }
-    for (int i = 0; i < entries.size(); ++i) {
-        const CommandEntry &entry = entries.at(i);
+    // What the file says otherwise than its author meant is told once, with
+    // the line and the fix; a text too long for a button gets none.
+    const CommandFileScan scan = scanCommandFile(readCommandFileContent(*keySettings));
+    QList<CommandFileFault> faults = scan.faults;
+    int column = 0;
+    for (const CommandEntry &entry : entries) {
+        if (entry.text.size() > maximumCommandTextLength) {
+            faults.append({CommandFileFault::TooLong, scan.lineOfKey.value(entry.key), entry.key});
+            continue;
+        }
         domain->shortcutMap()->insert(entry.key, entry.text);
 
         auto *button = new ExtraPushButton(entry.key, entry.text, this);
-        button->setToolTip(entry.text);
+        button->setToolTip(commandToolTip(entry.text));
         // All in the first row; the reflow on resize wraps them to the window.
-        ui->buttonsGridLayout->addWidget(button, 0, i);
+        ui->buttonsGridLayout->addWidget(button, 0, column++);
 
         // The base clicked() must land on ExtraPushButton::click(), not on
         // QAbstractButton::click(), which would emit clicked() again forever.
@@ -36,6 +47,11 @@ void Widget::loadCommandButtons()
         connect(button, &ExtraPushButton::clicked, this, &Widget::sendTweet);
         connect(button, &ExtraPushButton::showingToolTip, ui->plainTextEdit, &QPlainTextEdit::setPlainText);
     }
+    std::stable_sort(faults.begin(), faults.end(),
+                     [](const CommandFileFault &a, const CommandFileFault &b) { return a.line < b.line; });
+    for (const CommandFileFault &fault : faults)
+        qCDebug(lcSkirmish).noquote() << fault.describe();
+    showNotification(commandFileFaultsNotice(faults));
 }
 
 void Widget::setButtonsEnabled(bool enabled)

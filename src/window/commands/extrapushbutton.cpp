@@ -44,7 +44,8 @@ void ExtraPushButton::enterEvent(QEnterEvent *event)
         return;
     }
     // A chord that filled the composer disables the buttons, so passing over
-    // them then must not overwrite what the user is filling in.
+    // them then must not overwrite what the user is filling in. The composer
+    // gets the whole text; the tool tip of a long one is cut.
     if (isEnabled())
-        emit showingToolTip(toolTip());
+        emit showingToolTip(m_tweet);
 }

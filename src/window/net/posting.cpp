@@ -43,8 +43,14 @@ void Widget::sendTweet(QString tweet)
     QNetworkReply *reply = oauthManager->executeRequest(oauthRequest);
     const QDateTime sentAt = QDateTime::currentDateTime();
 
-    for (QLineEdit *field : {ui->lineEdit_2, ui->lineEdit_3, ui->lineEdit_4, ui->lineEdit_5, ui->lineEdit_6})
+    // The post is on its way: the template fields are done with, and the
+    // focus leaves them so that the next chord starts as the first one did.
+    for (QLineEdit *field : {ui->lineEdit_2, ui->lineEdit_3, ui->lineEdit_4, ui->lineEdit_5, ui->lineEdit_6}) {
         field->clear();
+        if (field->hasFocus())
+            setFocus(Qt::OtherFocusReason);
+    }
+    setButtonsEnabled(true);
 
     // The tables show what the service holds: they move on only once it has
     // taken the post.

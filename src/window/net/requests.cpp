@@ -8,8 +8,10 @@
 #include "net/tlsfaults.h"
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
+#include "window/buttonlabel.h"
 #include "window/notices.h"
 #include "window/widget.h"
+#include "window/widgetform.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -78,7 +80,8 @@ void Widget::sendOwnPostsRequest()
             StoredTokenRefusal::of(oauthManager)->accepted();
         else if (refusesStoredToken(outcome.httpStatus))
             showNotification(StoredTokenRefusal::of(oauthManager)
-                                 ->refused(QStringLiteral("own posts"), outcome.message, serviceTimeOf(reply)));
+                                 ->refused(QStringLiteral("own posts"), outcome.message, serviceTimeOf(reply),
+                                           shownLabel(ui->pushButton_2)));
         else
             qCDebug(lcSkirmish) << "Own posts request failed:" << outcome;
     });

@@ -87,18 +87,26 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
     facts.reconnectWaitMs = supervisor.scheduleReconnect(classifyStreamEnd(facts.httpStatus, facts.error).failure);
     facts.stallTimeoutMs = streamTiming().stallTimeoutMs;
     facts.streamButtonLabel = shownLabel(ui->pushButton_2);
+    facts.authorizeButtonLabel = shownLabel(ui->pushButton);
+    facts.serviceTime = serviceTimeOf(reply);
+    facts.now = QDateTime::currentDateTimeUtc();
 
     const StreamEndReport report = streamEndReport(facts);
     for (const QString &line : report.debugLines)
         qCDebug(lcSkirmish).noquote() << line;
     // A refused stored token is reported once, whichever request meets it.
     if (report.storedTokenRefused) {
-        showNotification(StoredTokenRefusal::of(oauthManager)
-                             ->refused(QStringLiteral("stream"), report.refusalMessage, serviceTimeOf(reply)));
+        showNotification(
+            StoredTokenRefusal::of(oauthManager)
+                ->refused(QStringLiteral("stream"), report.refusalMessage, facts.serviceTime, facts.streamButtonLabel));
+        // No bubble keeps promising a reconnect that will not come.
+        if (supervisor.isLost())
+            showNotification(report.stoppedNotice);
         return;
     }
-    // The user hears of the outage once, however many attempts it takes.
-    if (report.lostNotice && supervisor.markLost())
+    // The user hears of the outage once, however many attempts it takes; a
+    // stream that stays closed says so at once.
+    if (report.lostNotice && (supervisor.markLost() || report.lostNotice->kind == NotificationKind::StreamStopped))
         showNotification(*report.lostNotice);
 }
 
