@@ -3,14 +3,17 @@
 
 #include "app/settingsfiles.h"
 #include "app/settingslocation.h"
+#include "app/unsentposts.h"
 #include "app/windowsizememory.h"
 #include "base/childobject.h"
+#include "base/desktopnotifier.h"
 #include "commands/widgetdomain.h"
 #include "oauth/kqoauthmanager.h"
 #include "window/firstpaint.h"
 #include "window/notices.h"
 #include "window/widgetform.h"
 
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSettings>
@@ -30,7 +33,12 @@ Widget::Widget(QWidget *parent)
 {
     // Qt 6 converts 8-bit strings, tr() and the locale as UTF-8 already.
     ui->setupUi(this);
+    // The desktop's task switchers and window lists name the window by its title.
+    setWindowTitle(QStringLiteral("skirmish"));
     showNotification(unusedSettingsFolderNotice(settingsLocation()));
+    // Posts that were not sent in an earlier run are told of once.
+    showNotification(keptPostsAtStartNotice(UnsentPosts::of(this)->kept(QDateTime::currentDateTimeUtc())));
+    connect(NotificationActions::instance(), &NotificationActions::invoked, this, &Widget::onNotificationAction);
 
     // Settings files are read as UTF-8 by Qt 6; only the top-level key count matters here.
     if (verificationSettings->childKeys().size() == 3)

@@ -101,6 +101,9 @@ private:
     void reconnectStream();
     void reportStreamEnd(QNetworkReply *reply);
     void reportStreamBack();
+    void postStatus(const QString &status, int keptId);
+    void resendKeptPosts(const QList<int> &ids);
+    void onNotificationAction(const QString &key, const QString &activationToken);
     QByteArray authorizationHeader(QList<QByteArray> parameters);
     void applyProxy();
 
