@@ -9,6 +9,7 @@
 #include "base/desktopnotifier.h"
 #include "commands/widgetdomain.h"
 #include "oauth/kqoauthmanager.h"
+#include "stream/networkreachability.h"
 #include "window/firstpaint.h"
 #include "window/notices.h"
 #include "window/widgetform.h"
@@ -54,6 +55,8 @@ Widget::Widget(QWidget *parent)
     oauthRequest->setEnableDebugOutput(false);
     connect(&domain->streamSupervisor(), &StreamSupervisor::reconnectDue, this, &Widget::reconnectStream);
     connect(&domain->streamSupervisor(), &StreamSupervisor::backAgain, this, &Widget::reportStreamBack);
+    connect(NetworkReachability::instance(), &NetworkReachability::changed, this, &Widget::streamNetworkChanged);
+    connect(new ResumeWatch(this), &ResumeWatch::resumed, this, &Widget::checkStreamAfterSleep);
 
     loadCommandButtons();
     restoreWindowSize();

@@ -100,7 +100,9 @@ private:
     void openStream();
     void reconnectStream();
     void reportStreamEnd(QNetworkReply *reply);
-    void reportStreamBack();
+    void reportStreamBack(qint64 outageMs);
+    void streamNetworkChanged(bool reachable);
+    void checkStreamAfterSleep(qint64 sleptMs);
     void postStatus(const QString &status, int keptId);
     void resendKeptPosts(const QList<int> &ids);
     void onNotificationAction(const QString &key, const QString &activationToken);

@@ -99,12 +99,28 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
 }
 
 // The stream has held for its health time after an outage: it is back.
-void Widget::reportStreamBack()
+void Widget::reportStreamBack(qint64 outageMs)
 {
     qCDebug(lcSkirmish) << "Stream open again.";
-    showNotification(
-        DesktopNotification{NotificationKind::StreamBack, QCoreApplication::translate("Notification", "Stream back"),
-                            QCoreApplication::translate("Notification", "The timeline is live again."), 0});
+    qCDebug(lcSkirmish).noquote() << QStringLiteral("The outage lasted %1 ms.").arg(outageMs);
+    showNotification(streamBackNotice(outageMs));
+}
+
+// The network is reachable again, or the machine woke from a sleep: a stream
+// waiting out its back-off goes at once; after a sleep an open stream is
+// opened anew, as its connection is most likely gone without a word.
+void Widget::streamNetworkChanged(bool reachable)
+{
+    domain->streamSupervisor().networkReachable(reachable);
+}
+
+void Widget::checkStreamAfterSleep(qint64 sleptMs)
+{
+    qCDebug(lcSkirmish).noquote() << QStringLiteral("Woke from a sleep of %1 ms: checking the stream.").arg(sleptMs);
+    if (domain->streamSupervisor().reconnectNow())
+        return;
+    if (domain->reply() && domain->reply()->isRunning())
+        reconnectStream();
 }
 
 bool Widget::executeStreamingRequest(KQOAuthRequest *request)
