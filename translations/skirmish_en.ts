@@ -51,10 +51,6 @@ Reconnecting by itself.</translation>
         <translation>Network error: %1</translation>
     </message>
     <message>
-        <source>No certificate file &quot;veri.cer&quot; was found, first looked for as %1. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page.</source>
-        <translation>No certificate file &quot;veri.cer&quot; was found, first looked for as %1. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page.</translation>
-    </message>
-    <message>
         <source>Nothing arrived for %1 s</source>
         <translation>Nothing arrived for %1 s</translation>
     </message>
@@ -123,10 +119,6 @@ Reconnecting by itself.</translation>
         <translation>The settings folder %1 is not used: it is %2. Settings, commands and the authorization last only until the window is closed.</translation>
     </message>
     <message>
-        <source>The timeline is live again.</source>
-        <translation>The timeline is live again.</translation>
-    </message>
-    <message>
         <source>Timeline not started</source>
         <translation>Timeline not started</translation>
     </message>
@@ -157,6 +149,45 @@ Reconnecting by itself.</translation>
     <message>
         <source>「%1」</source>
         <translation>“%1”</translation>
+    </message>
+    <message>
+        <source>Send again</source>
+        <translation>Send again</translation>
+    </message>
+    <message>
+        <source>The post is kept for a week to be sent again.</source>
+        <translation>The post is kept for a week to be sent again.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n posts were not sent; they are kept for a week until sent again:</source>
+        <translation>
+            <numerusform>%n post was not sent; it is kept for a week until sent again:</numerusform>
+            <numerusform>%n posts were not sent; they are kept for a week until sent again:</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>In the window, press %1, allow access on the page that opens, type the PIN shown there into the PIN field and press %2.</source>
+        <translation>In the window, press %1, allow access on the page that opens, type the PIN shown there into the PIN field and press %2.</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>The timeline is live again after %1. Posts of that time may be missing from it.</source>
+        <translation>The timeline is live again after %1. Posts of that time may be missing from it.</translation>
+    </message>
+    <message>
+        <source>No certificate file &quot;veri.cer&quot; was found, first looked for as %1. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page. Once it is in place, press %2 in the window to start the timeline.</source>
+        <translation>No certificate file &quot;veri.cer&quot; was found, first looked for as %1. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page. Once it is in place, press %2 in the window to start the timeline.</translation>
     </message>
 </context>
 <context>

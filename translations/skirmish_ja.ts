@@ -50,10 +50,6 @@ Reconnecting by itself.</source>
         <translation>ネットワークエラー: %1</translation>
     </message>
     <message>
-        <source>No certificate file &quot;veri.cer&quot; was found, first looked for as %1. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page.</source>
-        <translation>証明書ファイル &quot;veri.cer&quot; が見つかりません（最初に探した場所: %1）。ストリームのホストを確かめる認証局のPEM証明書を入れるファイルです。詳しくはマニュアルページを見てください。</translation>
-    </message>
-    <message>
         <source>Nothing arrived for %1 s</source>
         <translation>%1 秒間なにも届きませんでした</translation>
     </message>
@@ -122,10 +118,6 @@ Reconnecting by itself.</source>
         <translation>設定フォルダー %1 は使いません（%2）。設定、コマンド、認証はウィンドウを閉じるまでしか残りません。</translation>
     </message>
     <message>
-        <source>The timeline is live again.</source>
-        <translation>タイムラインがまた動き出しました。</translation>
-    </message>
-    <message>
         <source>Timeline not started</source>
         <translation>タイムラインを始められません</translation>
     </message>
@@ -156,6 +148,44 @@ Reconnecting by itself.</source>
     <message>
         <source>「%1」</source>
         <translation>「%1」</translation>
+    </message>
+    <message>
+        <source>Send again</source>
+        <translation>もう一度送る</translation>
+    </message>
+    <message>
+        <source>The post is kept for a week to be sent again.</source>
+        <translation>このポストは、もう一度送れるよう一週間保管されます。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n posts were not sent; they are kept for a week until sent again:</source>
+        <translation>
+            <numerusform>%n件のポストが送れませんでした。もう一度送るまで一週間保管されます:</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>In the window, press %1, allow access on the page that opens, type the PIN shown there into the PIN field and press %2.</source>
+        <translation>ウィンドウで%1を押し、開いたページでアクセスを許可して、表示されたPINをPIN欄に入力し、%2を押してください。</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1秒</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1分%2秒</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <translation>%1時間%2分</translation>
+    </message>
+    <message>
+        <source>The timeline is live again after %1. Posts of that time may be missing from it.</source>
+        <translation>タイムラインが%1ぶりにまた動き出しました。その間のポストは抜けているかもしれません。</translation>
+    </message>
+    <message>
+        <source>No certificate file &quot;veri.cer&quot; was found, first looked for as %1. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page. Once it is in place, press %2 in the window to start the timeline.</source>
+        <translation>証明書ファイル &quot;veri.cer&quot; が見つかりません（最初に探した場所: %1）。ストリームのホストを確かめる認証局のPEM証明書を入れるファイルです。詳しくはマニュアルページを見てください。置いたら、ウィンドウで%2を押すとタイムラインが始まります。</translation>
     </message>
 </context>
 <context>

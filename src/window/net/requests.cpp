@@ -7,6 +7,7 @@
 #include "net/tlsfaults.h"
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
+#include "window/buttonlabel.h"
 #include "window/notices.h"
 #include "window/widget.h"
 
@@ -76,8 +77,10 @@ void Widget::sendOwnPostsRequest()
         if (!outcome.failed())
             StoredTokenRefusal::of(oauthManager)->accepted();
         else if (refusesStoredToken(outcome.httpStatus))
-            showNotification(StoredTokenRefusal::of(oauthManager)
-                                 ->refused(QStringLiteral("own posts"), outcome.message, serviceTimeOf(reply)));
+            showNotification(
+                withAuthorizeSteps(StoredTokenRefusal::of(oauthManager)
+                                       ->refused(QStringLiteral("own posts"), outcome.message, serviceTimeOf(reply)),
+                                   shownLabel(ui->pushButton), shownLabel(ui->pushButton_3)));
         else
             qCDebug(lcSkirmish) << "Own posts request failed:" << outcome;
     });

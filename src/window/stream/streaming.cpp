@@ -89,8 +89,10 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
         qCDebug(lcSkirmish).noquote() << line;
     // A refused stored token is reported once, whichever request meets it.
     if (report.storedTokenRefused) {
-        showNotification(StoredTokenRefusal::of(oauthManager)
-                             ->refused(QStringLiteral("stream"), report.refusalMessage, serviceTimeOf(reply)));
+        showNotification(
+            withAuthorizeSteps(StoredTokenRefusal::of(oauthManager)
+                                   ->refused(QStringLiteral("stream"), report.refusalMessage, serviceTimeOf(reply)),
+                               shownLabel(ui->pushButton), shownLabel(ui->pushButton_3)));
         return;
     }
     // The user hears of the outage once, however many attempts it takes.
@@ -145,8 +147,9 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
                 QCoreApplication::translate("Notification",
                                             "No certificate file \"veri.cer\" was found, first looked for as %1. It "
                                             "holds the PEM certificates of the authorities that the stream's host is "
-                                            "checked against; see the manual page.")
-                    .arg(QDir::current().absoluteFilePath(QStringLiteral("veri.cer"))),
+                                            "checked against; see the manual page. Once it is in place, press %2 "
+                                            "in the window to start the timeline.")
+                    .arg(QDir::current().absoluteFilePath(QStringLiteral("veri.cer")), shownLabel(ui->pushButton_2)),
                 0});
         return false;
     }
