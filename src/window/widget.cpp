@@ -55,8 +55,12 @@ Widget::Widget(QWidget *parent)
     oauthRequest->setEnableDebugOutput(false);
     connect(&domain->streamSupervisor(), &StreamSupervisor::reconnectDue, this, &Widget::reconnectStream);
     connect(&domain->streamSupervisor(), &StreamSupervisor::backAgain, this, &Widget::reportStreamBack);
-    connect(NetworkReachability::instance(), &NetworkReachability::changed, this, &Widget::streamNetworkChanged);
     connect(new ResumeWatch(this), &ResumeWatch::resumed, this, &Widget::checkStreamAfterSleep);
+    // Loading the network information backend waits for the system bus: it
+    // is done once the window has painted.
+    whenFirstPainted(this, [this] {
+        connect(NetworkReachability::instance(), &NetworkReachability::changed, this, &Widget::streamNetworkChanged);
+    });
 
     loadCommandButtons();
     restoreWindowSize();

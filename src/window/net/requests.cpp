@@ -10,6 +10,7 @@
 #include "window/buttonlabel.h"
 #include "window/notices.h"
 #include "window/widget.h"
+#include "window/widgetform.h"
 
 #include <QCoreApplication>
 #include <QDebug>
