@@ -133,7 +133,14 @@ void RunningCopyTest::killedCopyNeverBlocksTheNextStart()
     QProcess next;
     start(next);
     QVERIFY(next.waitForStarted());
-    // It took the lock over: a later start is answered by it.
+    // It takes the lock over (the lock names its process first), then a later
+    // start is answered by it.
+    const auto lockHolder = [this] {
+        const QStringList locks = QDir(runtime).entryList({QStringLiteral("skirmish-*.lock")}, QDir::Files);
+        QFile lock(runtime + QLatin1Char('/') + locks.value(0));
+        return lock.open(QIODevice::ReadOnly) ? lock.readLine().trimmed().toLongLong() : 0;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lockHolder(), next.processId(), 60000);
     QProcess later;
     start(later);
     QVERIFY(later.waitForFinished(60000));
