@@ -318,7 +318,8 @@ void DesktopNotifierTest::offeredActionsComeBackOnTheApplicationThread()
     server.capabilities = {QStringLiteral("body"), QStringLiteral("actions")};
     QSignalSpy invoked(NotificationActions::instance(), &NotificationActions::invoked);
     QThread *applicationThread = nullptr;
-    connect(NotificationActions::instance(), &NotificationActions::invoked, this,
+    QObject listening; // ends the connection with this test
+    connect(NotificationActions::instance(), &NotificationActions::invoked, &listening,
             [&applicationThread] { applicationThread = QThread::currentThread(); });
     DesktopNotification notice = postNotSent(QStringLiteral("text"));
     notice.actions = {{QStringLiteral("resend:7"), QStringLiteral("Send again")}};
