@@ -16,6 +16,7 @@
 //   StoredTokenRefusal::of(manager)     whether the stored pair's refusal was reported (net/tokenrefusal.h)
 //   TlsFaultNotices::of(network)        the TLS faults the user has been told of (net/tlsfaults.h)
 //   sizeMemoryOf(window)                the window's size to save (app/windowsizememory.h, app/widget.cpp)
+//   UnsentPosts::of(window)             the posts kept to be sent again (app/unsentposts.h)
 // The one exception is the OAuth library, which uses nothing of ours: the
 // marks it sets on its replies are dynamic properties, declared with their
 // names in oauth/kqoauthmanager.h.

@@ -58,6 +58,7 @@ struct Sender
     // bus of busGenerationOfIds.
     QHash<int, uint> bubbleIds;
     int busGenerationOfIds = -1;
+    int listeningGeneration = -1; // the bus whose action signals are listened to
 
     static std::shared_ptr<Sender> start()
     {
@@ -122,8 +123,9 @@ void Sender::send(const Outgoing &item)
                  QDBus::Block, callTimeoutMs);
     if (capabilities.type() != QDBusMessage::ReplyMessage)
         return;
-    const bool markup = !capabilities.arguments().isEmpty()
-        && capabilities.arguments().constFirst().toStringList().contains(QLatin1String("body-markup"));
+    const QStringList offered =
+        capabilities.arguments().isEmpty() ? QStringList() : capabilities.arguments().constFirst().toStringList();
+    const bool markup = offered.contains(QLatin1String("body-markup"));
     const DesktopNotification &notification = item.notification;
     const QString body = bodyWithFolded(notification);
 
@@ -138,16 +140,36 @@ void Sender::send(const Outgoing &item)
     if (!category.isEmpty())
         hints.insert(QStringLiteral("category"), category);
 
+    const QStringList actions = notifyActionList(notification, offered.contains(QLatin1String("actions")));
+    // Actions come back as signals on the connection the bubble was shown
+    // through; only those of the service's owner are taken.
+    NotificationActions *relay = NotificationActions::instance();
+    if (!actions.isEmpty() && listeningGeneration != item.busGeneration) {
+        bus.connect(service, path, interface, QStringLiteral("ActivationToken"), relay,
+                    SLOT(onActivationToken(uint, QString)));
+        bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), relay,
+                    SLOT(onActionInvoked(uint, QString)));
+        listeningGeneration = item.busGeneration;
+    }
+
     QDBusMessage notify = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     notify << QStringLiteral("skirmish")                         // app_name
            << bubbleIds.value(bubble, 0)                         // replaces_id
            << QStringLiteral(SKIRMISH_APP_ID)                    // app_icon
            << shownNotificationText(notification.summary, false) // summary
            << (markup ? body.toHtmlEscaped() : body)             // body
-           << QStringList() << hints << int(-1);                 // actions, hints, expire_timeout
+           << actions << hints << int(-1);                       // actions, hints, expire_timeout
     const QDBusMessage answer = bus.call(notify, QDBus::Block, callTimeoutMs);
-    if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty())
-        bubbleIds.insert(bubble, answer.arguments().constFirst().toUInt());
+    if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()) {
+        const uint id = answer.arguments().constFirst().toUInt();
+        bubbleIds.insert(bubble, id);
+        QStringList keys;
+        for (int i = 0; i + 1 < actions.size(); i += 2)
+            keys << actions.at(i);
+        const int generation = item.busGeneration;
+        QMetaObject::invokeMethod(
+            relay, [relay, generation, id, keys] { relay->offered(generation, id, keys); }, Qt::QueuedConnection);
+    }
 }
 
 qint64 monotonicMs()
@@ -239,6 +261,8 @@ private:
 
 void notifyDesktop(const DesktopNotification &notification)
 {
+    // Made here, on the application's thread, where the actions come back.
+    NotificationActions::instance();
     if (Gate *gate = Gate::instance())
         gate->offer(notification);
 }
@@ -271,4 +295,35 @@ NotifierTiming &notifierTiming()
 {
     static NotifierTiming timing;
     return timing;
+}
+
+NotificationActions *NotificationActions::instance()
+{
+    // Never deleted: the sender's thread may outlive the application object.
+    static NotificationActions *const actions = new NotificationActions;
+    return actions;
+}
+
+void NotificationActions::offered(int busGeneration, uint id, const QStringList &keys)
+{
+    if (busGeneration != generation) {
+        generation = busGeneration;
+        offeredKeys.clear();
+        tokens.clear();
+    }
+    offeredKeys.insert(id, keys);
+    tokens.remove(id);
+}
+
+void NotificationActions::onActivationToken(uint id, const QString &token)
+{
+    if (offeredKeys.contains(id))
+        tokens.insert(id, token);
+}
+
+void NotificationActions::onActionInvoked(uint id, const QString &key)
+{
+    if (!offeredKeys.value(id).contains(key))
+        return;
+    emit invoked(key, tokens.take(id));
 }

@@ -3,7 +3,10 @@
 
 #include "base/notificationpolicy.h"
 
+#include <QHash>
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
 // Shows a notification through the desktop's notification service
 // (org.freedesktop.Notifications on the session bus), throttled by its kind.
@@ -34,3 +37,34 @@ NotifierTiming &notifierTiming();
 // Forgets what the throttle knew (when each kind went out, what waits), so
 // that a test starts from none sent.
 void resetNotificationThrottle();
+
+// Where the actions of the bubbles come back, on the application's thread:
+// the key of the action pressed (defaultNotificationActionKey for a click on
+// the bubble, or the key of one of the notification's own actions) and the
+// activation token the service passed with it (empty when none). Only a key
+// that the bubble offered, from the service that showed it, comes back. The
+// object lives as long as the process.
+class NotificationActions : public QObject
+{
+    Q_OBJECT
+
+public:
+    static NotificationActions *instance();
+
+    // The bubble id of the service on the bus of busGeneration now offers keys.
+    void offered(int busGeneration, uint id, const QStringList &keys);
+
+signals:
+    void invoked(const QString &key, const QString &activationToken);
+
+private slots:
+    // The freedesktop signals of the notification service.
+    void onActionInvoked(uint id, const QString &key);
+    void onActivationToken(uint id, const QString &token);
+
+private:
+    NotificationActions() = default;
+    int generation = -1;
+    QHash<uint, QStringList> offeredKeys;
+    QHash<uint, QString> tokens;
+};

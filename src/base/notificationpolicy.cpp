@@ -80,6 +80,20 @@ int notificationBubble(NotificationKind kind)
     return int(kind);
 }
 
+QStringList notifyActionList(const DesktopNotification &notification, bool serviceOffersActions)
+{
+    QStringList list;
+    if (!serviceOffersActions)
+        return list;
+    // The default action's label is not shown by most services; those that
+    // show it show the program's name.
+    if (notification.defaultActionRaises)
+        list << QLatin1String(defaultNotificationActionKey) << QStringLiteral("skirmish");
+    for (const NotificationAction &action : notification.actions)
+        list << action.key << shownNotificationText(action.label, false, 40);
+    return list;
+}
+
 QString shownNotificationText(const QString &text, bool keepLineBreaks, int maxLength)
 {
     QString shown;

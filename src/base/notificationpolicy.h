@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -30,18 +31,38 @@ enum class NotificationKind {
     Other
 };
 
+// A button on a bubble: the key the notification service hands back when it
+// is pressed, and the label it shows.
+struct NotificationAction
+{
+    QString key;
+    QString label;
+};
+
 struct DesktopNotification
 {
     NotificationKind kind = NotificationKind::Other;
     QString summary;
     QString body;
     int folded = 0; // notifications of the kind that were not shown on their own
+    // Buttons beyond the bubble's default action, where the service offers actions.
+    QList<NotificationAction> actions = {};
+    // A click on the bubble brings the window to the front.
+    bool defaultActionRaises = true;
 };
 
 // Whether the kind answers what the user just did (a press, a chord, a
 // post). Such a notification goes out at once, replacing the bubble of its
 // kind; the once-a-minute rule holds for what the user did not cause.
 bool answersUserAction(NotificationKind kind);
+
+// The key of a bubble's default action: a click on the bubble itself.
+inline constexpr char defaultNotificationActionKey[] = "default";
+
+// The actions argument of a freedesktop Notify call (key, label, key, label,
+// ...): the default action first, then the notification's own. Nothing when
+// the service offers no actions.
+QStringList notifyActionList(const DesktopNotification &notification, bool serviceOffersActions);
 
 // The freedesktop category ("network.disconnected", ...; empty for Other),
 // the urgency (0 low, 1 normal, 2 critical) and the bubble of a kind.

@@ -103,6 +103,12 @@ QString RequestOutcome::describe() const
     return QString();
 }
 
+bool refusedAsDuplicate(const RequestOutcome &outcome)
+{
+    return outcome.kind == RequestOutcome::Refused && outcome.httpStatus == 403
+        && outcome.message.trimmed() == QLatin1String("Status is a duplicate.");
+}
+
 DesktopNotification postNotSentNotice(const RequestOutcome &outcome)
 {
     return DesktopNotification{

@@ -47,6 +47,10 @@ struct RequestOutcome
     QString describe() const;
 };
 
+// The service refused a post because it holds the same text already (403
+// "Status is a duplicate."): the post is on the service.
+bool refusedAsDuplicate(const RequestOutcome &outcome);
+
 // What the user is told of a post the service did not take: its refusal with
 // the service's message, or why it did not reach the service.
 DesktopNotification postNotSentNotice(const RequestOutcome &outcome);

@@ -76,3 +76,15 @@ void StoredTokenRefusal::accepted()
 {
     reportedRefusal = false;
 }
+
+std::optional<DesktopNotification> withAuthorizeSteps(std::optional<DesktopNotification> notice,
+                                                      const QString &authorizeButton, const QString &pinButton)
+{
+    if (notice && notice->kind == NotificationKind::AuthorizeAgain)
+        notice->body += QLatin1Char('\n')
+            + QCoreApplication::translate("Notification",
+                                          "In the window, press %1, allow access on the page that opens, type the "
+                                          "PIN shown there into the PIN field and press %2.")
+                  .arg(authorizeButton, pinButton);
+    return notice;
+}

@@ -45,3 +45,9 @@ private:
     explicit StoredTokenRefusal(KQOAuthManager *manager);
     bool reportedRefusal = false;
 };
+
+// An "Authorize again" notification with the steps of a new authorization in
+// the window, its buttons named as the window shows them; any other
+// notification as it is.
+std::optional<DesktopNotification> withAuthorizeSteps(std::optional<DesktopNotification> notice,
+                                                      const QString &authorizeButton, const QString &pinButton);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "stream/streambackoff.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace {
@@ -54,4 +56,23 @@ StreamTiming &streamTiming()
 {
     static StreamTiming timing;
     return timing;
+}
+
+std::optional<qint64> sleptBetween(qint64 wallBeforeMs, qint64 monotonicBeforeMs, qint64 wallNowMs,
+                                   qint64 monotonicNowMs, qint64 sleepJumpMs)
+{
+    const qint64 gap = (wallNowMs - wallBeforeMs) - (monotonicNowMs - monotonicBeforeMs);
+    if (gap < sleepJumpMs)
+        return std::nullopt;
+    return gap;
+}
+
+QString outageLength(qint64 ms)
+{
+    const qint64 seconds = qMax<qint64>(0, (ms + 500) / 1000);
+    if (seconds < 60)
+        return QCoreApplication::translate("Notification", "%1 s").arg(seconds);
+    if (seconds < 3600)
+        return QCoreApplication::translate("Notification", "%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+    return QCoreApplication::translate("Notification", "%1 h %2 min").arg(seconds / 3600).arg(seconds % 3600 / 60);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <optional>
@@ -48,6 +49,22 @@ struct StreamTiming
     double delayScale = 1.0;        // factor applied to every back-off wait
     // A stream open this long is healthy: the service's keep-alive interval.
     qint64 healthyAfterMs = 30'000;
+    // The network must stay reachable this long before a waiting reconnect
+    // goes at once: a flapping link does not cut every wait.
+    qint64 settleMs = 3'000;
+    // Wall-clock time running ahead of the monotonic clock by this much
+    // between two looks means the machine slept.
+    qint64 sleepJumpMs = 10'000;
+    qint64 clockLookMs = 5'000; // how often the clocks are compared
 };
+
+// How long the machine slept between two looks at both clocks: the wall
+// clock went on during the sleep, the monotonic one did not. Nothing when
+// the two moved alike (within sleepJumpMs).
+std::optional<qint64> sleptBetween(qint64 wallBeforeMs, qint64 monotonicBeforeMs, qint64 wallNowMs,
+                                   qint64 monotonicNowMs, qint64 sleepJumpMs);
+
+// An outage's length for the user: "4 min 12 s", "45 s", "2 h 5 min".
+QString outageLength(qint64 ms);
 
 StreamTiming &streamTiming();

@@ -132,3 +132,13 @@ StreamEndReport streamEndReport(const StreamEndFacts &facts)
         0};
     return report;
 }
+
+DesktopNotification streamBackNotice(qint64 outageMs)
+{
+    return DesktopNotification{NotificationKind::StreamBack, QCoreApplication::translate("Notification", "Stream back"),
+                               QCoreApplication::translate("Notification",
+                                                           "The timeline is live again after %1. Posts of that "
+                                                           "time may be missing from it.")
+                                   .arg(outageLength(outageMs)),
+                               0};
+}

@@ -103,3 +103,7 @@ struct StreamEndReport
 };
 
 StreamEndReport streamEndReport(const StreamEndFacts &facts);
+
+// The stream held again after an outage of outageMs: when it came back, and
+// that the timeline may lack the posts of that time.
+DesktopNotification streamBackNotice(qint64 outageMs);

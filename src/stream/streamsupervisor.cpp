@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "stream/streamsupervisor.h"
 
+#include <QDateTime>
 #include <QtMath>
 
 StreamSupervisor::StreamSupervisor()
@@ -9,6 +10,8 @@ StreamSupervisor::StreamSupervisor()
     connect(&reconnectTimer, &QTimer::timeout, this, &StreamSupervisor::reconnectDue);
     healthTimer.setSingleShot(true);
     connect(&healthTimer, &QTimer::timeout, this, &StreamSupervisor::becomeHealthy);
+    settleTimer.setSingleShot(true);
+    connect(&settleTimer, &QTimer::timeout, this, &StreamSupervisor::reconnectNow);
 }
 
 void StreamSupervisor::beginAttempt()
@@ -31,6 +34,8 @@ StreamSupervisor::Admission StreamSupervisor::admit(int httpStatus, const QByteA
         delivered = true;
         admission.firstData = true;
         openFor.start();
+        if (lost)
+            outageMs = lostFor.elapsed();
         healthTimer.start(std::chrono::milliseconds(streamTiming().healthyAfterMs));
     }
     return admission;
@@ -45,7 +50,7 @@ void StreamSupervisor::becomeHealthy()
     backoff.reset();
     if (lost) {
         lost = false;
-        emit backAgain();
+        emit backAgain(outageMs);
     }
 }
 
@@ -77,9 +82,47 @@ bool StreamSupervisor::reconnectPending() const
     return reconnectTimer.isActive();
 }
 
+bool StreamSupervisor::reconnectNow()
+{
+    if (!reconnectTimer.isActive())
+        return false;
+    reconnectTimer.stop();
+    emit reconnectDue();
+    return true;
+}
+
+void StreamSupervisor::networkReachable(bool reachable)
+{
+    if (!reachable) {
+        settleTimer.stop();
+        return;
+    }
+    settleTimer.start(std::chrono::milliseconds(streamTiming().settleMs));
+}
+
 bool StreamSupervisor::markLost()
 {
     const bool first = !lost;
+    if (first)
+        lostFor.start();
     lost = true;
     return first;
+}
+
+ResumeWatch::ResumeWatch(QObject *parent) : QObject(parent)
+{
+    monotonic.start();
+    connect(&timer, &QTimer::timeout, this, [this] { look(QDateTime::currentMSecsSinceEpoch(), monotonic.elapsed()); });
+    timer.start(std::chrono::milliseconds(streamTiming().clockLookMs));
+}
+
+void ResumeWatch::look(qint64 wallMs, qint64 monotonicMs)
+{
+    std::optional<qint64> slept;
+    if (wallBefore)
+        slept = sleptBetween(*wallBefore, monotonicBefore, wallMs, monotonicMs, streamTiming().sleepJumpMs);
+    wallBefore = wallMs;
+    monotonicBefore = monotonicMs;
+    if (slept)
+        emit resumed(*slept);
 }

@@ -45,6 +45,14 @@ public:
     void cancelReconnect();
     bool reconnectPending() const;
 
+    // A waiting reconnect goes at once (its wait is cut, the back-off goes
+    // on counting). False when none waits.
+    bool reconnectNow();
+    // The system says whether the network is reachable. Reachable again, and
+    // still so after the settle time, a waiting reconnect goes at once; a
+    // link that drops within the settle time cuts nothing.
+    void networkReachable(bool reachable);
+
     // True the first time the stream ends since it was last healthy: the
     // stream is then lost, once per outage.
     bool markLost();
@@ -55,7 +63,8 @@ public:
 signals:
     void reconnectDue();
     // A stream held for the health time after an outage: the outage is over.
-    void backAgain();
+    // It lasted from the loss to the first bytes of the stream that held.
+    void backAgain(qint64 outageMs);
 
 private:
     void becomeHealthy();
@@ -63,9 +72,34 @@ private:
     StreamBackoff backoff;
     QTimer reconnectTimer;
     QTimer healthTimer;
+    QTimer settleTimer;
     QElapsedTimer openFor;
+    QElapsedTimer lostFor;
+    qint64 outageMs = 0; // from the loss to the current stream's first bytes
     BodyHead message;
     bool delivered = false;
     bool healthy = false;
     bool lost = false;
+};
+
+// Looks at the wall clock and the monotonic clock now and then: when the wall
+// clock ran ahead, the machine slept (the monotonic clock stands still in a
+// suspend), and the network connections of before are most likely gone.
+class ResumeWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ResumeWatch(QObject *parent = nullptr);
+    // One look at both clocks (the timer's; a test passes its own clocks).
+    void look(qint64 wallMs, qint64 monotonicMs);
+
+signals:
+    void resumed(qint64 sleptMs);
+
+private:
+    QTimer timer;
+    QElapsedTimer monotonic;
+    std::optional<qint64> wallBefore;
+    qint64 monotonicBefore = 0;
 };

@@ -2,6 +2,7 @@
 #include "window/runclient.h"
 
 #include "app/commandline.h"
+#include "app/runningcopy.h"
 #include "app/settingslocation.h"
 #include "app/uilanguage.h"
 #include "base/busprobe.h"
@@ -9,10 +10,12 @@
 #include "base/logging.h"
 #include "deployment.h"
 #include "net/serviceconfig.h"
+#include "window/frontwindow.h"
 #include "window/widget.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDebug>
 #include <QIcon>
 
 #include <cstdio>
@@ -103,11 +106,35 @@ int runClient(int &argc, char **argv, ProgramCopy copy)
     // The window and the notifications speak the language of the user's locale.
     installUiLanguage(application);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" SKIRMISH_APP_ID ".svg")));
-    settingsLocation(copy);
+    const SettingsLocation &location = settingsLocation(copy);
+
+    // One copy per user and settings folder: a second start brings the
+    // running copy's window to the front instead of opening another stream
+    // and writing the same files.
+    RunningCopy runningCopy(location.folder);
+    switch (runningCopy.claim(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"))) {
+    case RunningCopy::Claim::Another:
+        qCDebug(lcSkirmish) << "Another copy is running: its window was brought to the front.";
+        return 0;
+    case RunningCopy::Claim::NoAnswer:
+        qCDebug(lcSkirmish) << "Another copy is running but did not answer:" << runningCopy.reason();
+        return 1;
+    case RunningCopy::Claim::Unguarded:
+        qCDebug(lcSkirmish) << "Running without the one-copy guard:" << runningCopy.reason();
+        break;
+    case RunningCopy::Claim::First:
+        break;
+    }
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+
     trustDeploymentAuthorities();
     int result = 0;
     {
         Widget window;
+        QObject::connect(&runningCopy, &RunningCopy::frontRequested, &window, [&window](const QString &token) {
+            qCDebug(lcSkirmish) << "Bringing the window to the front: the program was started again.";
+            bringToFront(&window, token);
+        });
         window.show();
         result = application.exec();
     }

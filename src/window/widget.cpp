@@ -5,15 +5,19 @@
 #include "app/settingsfiles.h"
 #include "app/settingskeys.h"
 #include "app/settingslocation.h"
+#include "app/unsentposts.h"
 #include "app/windowsizememory.h"
 #include "base/childobject.h"
+#include "base/desktopnotifier.h"
 #include "commands/widgetdomain.h"
 #include "oauth/kqoauthmanager.h"
+#include "stream/networkreachability.h"
 #include "window/firstpaint.h"
 #include "window/notices.h"
 #include "window/widgetform.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSettings>
@@ -33,9 +37,14 @@ Widget::Widget(QWidget *parent)
 {
     // Qt 6 converts 8-bit strings, tr() and the locale as UTF-8 already.
     ui->setupUi(this);
+    // The desktop's task switchers and window lists name the window by its title.
+    setWindowTitle(QStringLiteral("skirmish"));
     showNotification(unusedSettingsFolderNotice(settingsLocation()));
     // A folder that can no longer be used later on is told as it is found.
     settingsFolderLostListener() = [](const DesktopNotification &notice) { showNotification(notice); };
+    // Posts that were not sent in an earlier run are told of once.
+    showNotification(keptPostsAtStartNotice(UnsentPosts::of(this)->kept(QDateTime::currentDateTimeUtc())));
+    connect(NotificationActions::instance(), &NotificationActions::invoked, this, &Widget::onNotificationAction);
 
     // Settings files are read as UTF-8 by Qt 6; only the top-level key count matters here.
     if (verificationSettings->childKeys().size() == 3)
@@ -51,6 +60,12 @@ Widget::Widget(QWidget *parent)
     oauthRequest->setEnableDebugOutput(false);
     connect(&domain->streamSupervisor(), &StreamSupervisor::reconnectDue, this, &Widget::reconnectStream);
     connect(&domain->streamSupervisor(), &StreamSupervisor::backAgain, this, &Widget::reportStreamBack);
+    connect(new ResumeWatch(this), &ResumeWatch::resumed, this, &Widget::checkStreamAfterSleep);
+    // Loading the network information backend waits for the system bus: it
+    // is done once the window has painted.
+    whenFirstPainted(this, [this] {
+        connect(NetworkReachability::instance(), &NetworkReachability::changed, this, &Widget::streamNetworkChanged);
+    });
 
     loadCommandButtons();
     restoreWindowSize();

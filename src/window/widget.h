@@ -103,7 +103,14 @@ private:
     void openStream();
     void reconnectStream();
     void reportStreamEnd(QNetworkReply *reply);
-    void reportStreamBack();
+    void reportStreamBack(qint64 outageMs);
+    void streamNetworkChanged(bool reachable);
+    void checkStreamAfterSleep(qint64 sleptMs);
+    // Posting and the kept unsent posts (window/net/posting.cpp)
+    void postStatus(const QString &status, int keptId);
+    void resendKeptPosts(const QList<int> &ids);
+    // A bubble's action: the window to the front, or a post sent again (window/frontwindow.cpp)
+    void onNotificationAction(const QString &key, const QString &activationToken);
     QByteArray authorizationHeader(QList<QByteArray> parameters);
     void applyProxy();
 

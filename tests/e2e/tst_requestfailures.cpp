@@ -95,6 +95,9 @@ void RequestFailuresTest::initTestCase()
 
 void RequestFailuresTest::init()
 {
+    // A post an earlier case could not send is kept, and a new window would
+    // announce it.
+    QFile::remove(appFilePath(QStringLiteral("unsent.ini")));
     notifications.received.clear();
     service.control("POST", QStringLiteral("/log/clear"));
 }

@@ -5,7 +5,9 @@
 // notification service (a recorder on a private bus) hear of it. Waits are
 // scaled down; the schedule itself is covered by the unit tests.
 #include "base/desktopnotifier.h"
+#include "stream/networkreachability.h"
 #include "stream/streambackoff.h"
+#include "stream/streamsupervisor.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
@@ -65,6 +67,8 @@ private slots:
     void refusedStreamIsNotRetried();
     void streamButtonCancelsThePendingReconnect();
     void streamReplacedByTheButtonIsNoOutage();
+    void reachableNetworkCutsTheWait();
+    void wakingFromSleepReopensTheStream();
 
 private:
     int streamRequests() const;
@@ -359,6 +363,62 @@ void StreamResilienceTest::streamReplacedByTheButtonIsNoOutage()
     QVERIFY(!debug.containsText(QStringLiteral("Stream ended")));
     QVERIFY(!debug.containsText(QStringLiteral("Reconnecting")));
     QCOMPARE(notifications.summariesSentSoFar(), QStringList());
+}
+
+// The system says the network is back: a rate limit's minute is cut to the
+// settle time, and the return says how long the timeline was out.
+void StreamResilienceTest::reachableNetworkCutsTheWait()
+{
+    ScopedOverride unscaled(streamTiming());
+    unscaled->delayScale = 1.0; // a rate limit waits its full minute
+    unscaled->settleMs = 200;
+    DebugCapture debug;
+    Widget window;
+    QTRY_COMPARE(service.openStreams(), 1);
+
+    service.answerNextStreams(420, "Enhance Your Calm");
+    QCOMPARE(service.dropStreams(), 1);
+    QTRY_VERIFY(debug.containsLine(reconnectLine(60000)));
+    QCOMPARE(streamRequests(), 2);
+
+    QElapsedTimer sinceReachable;
+    NetworkReachability::instance()->report(false);
+    NetworkReachability::instance()->report(true);
+    sinceReachable.start();
+    QTRY_COMPARE_WITH_TIMEOUT(streamRequests(), 3, 20000);
+    const qint64 waited = sinceReachable.elapsed();
+    qInfo("reconnect %lld ms after the network was reachable again (the back-off's wait: 60000 ms)", waited);
+    QVERIFY(waited >= unscaled->settleMs);
+    QTRY_COMPARE(service.openStreams(), 1);
+    QTRY_VERIFY(debug.containsLine(QStringLiteral("Stream open again.")));
+
+    const QList<ReceivedNotification> received = notifications.sentSoFar();
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(received.at(1).summary, QStringLiteral("Stream back"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^The timeline is live again after \\d+ s\\. "))
+                 .match(received.at(1).body)
+                 .hasMatch(),
+             qPrintable(received.at(1).body));
+}
+
+// After a sleep the stream's connection is most likely gone without a word:
+// it is opened anew at once instead of after the stall timeout.
+void StreamResilienceTest::wakingFromSleepReopensTheStream()
+{
+    ScopedOverride slowStall(streamTiming());
+    slowStall->stallTimeoutMs = 90'000;
+    DebugCapture debug;
+    Widget window;
+    QTRY_COMPARE(service.openStreams(), 1);
+    QCOMPARE(service.stallStreams(), 1);
+
+    auto *watch = window.findChild<ResumeWatch *>();
+    QVERIFY(watch);
+    emit watch->resumed(600'000);
+    QVERIFY(debug.containsLine(QStringLiteral("Woke from a sleep of 600000 ms: checking the stream.")));
+    QTRY_COMPARE_WITH_TIMEOUT(streamRequests(), 2, 20000);
+    QVERIFY(!debug.containsText(QStringLiteral("Stream ended: stalled")));
+    expectOneLiveStream(window, {});
 }
 
 QTEST_MAIN(StreamResilienceTest)

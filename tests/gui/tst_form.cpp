@@ -136,7 +136,8 @@ void FormTest::secretsAreMasked()
         QCOMPARE(plain->echoMode(), QLineEdit::Normal);
     QCOMPARE(authorizeButton(window)->maximumSize(), QSize(134, 32));
     QCOMPARE(window.focusPolicy(), Qt::ClickFocus);
-    QVERIFY(window.windowTitle().isEmpty());
+    // The window names itself for the desktop's task switchers.
+    QCOMPARE(window.windowTitle(), QStringLiteral("skirmish"));
 }
 
 void FormTest::tablesHaveTheirShape_data()

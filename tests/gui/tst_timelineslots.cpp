@@ -109,6 +109,7 @@ private slots:
     void streamSurvivesHostileMessages();
     void streamHugeLineInPieces();
     void streamScrollsOncePerPass();
+    void streamKeepsTheReadingPlace();
     void streamScrollOutlivedByTheWindow();
     void streamItemsCarryTheirMeasuredSize_data();
     void streamItemsCarryTheirMeasuredSize();
@@ -524,29 +525,84 @@ void TimelineSlotsTest::streamScrollsOncePerPass()
     QCOMPARE(debug.count(QStringLiteral("syntax error at line 1 near: ")), 1);
     QCOMPARE(errors.text(), QByteArray());
 
-    // An untagged message adds nothing but still brings the list to its bottom.
-    timeline(window.get(), message("untagged") + "\r\n");
-    QTRY_VERIFY(atBottom());
-
     // Reads handled in one pass of the event loop move the list once, after
-    // the pass, not once per read nor once per message.
-    list->scrollToTop();
+    // the pass, not once per read nor once per message, while it follows
+    // the newest posts from its bottom.
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
     QSignalSpy moves(bar, &QScrollBar::valueChanged);
     for (int read = 0; read < 3; ++read)
         timeline(window.get(), burst);
     QCOMPARE(list->count(), 800);
-    QCOMPARE(bar->value(), 0);
     QTRY_VERIFY(atBottom());
     QCoreApplication::processEvents();
     QCOMPARE(moves.count(), 1);
 
     // A later pass scrolls again.
-    list->scrollToTop();
     moves.clear();
     timeline(window.get(), message("later #skirmish") + "\r\n");
-    QTRY_VERIFY(atBottom());
+    QVERIFY(TimelineList::of(list)->scrollPending());
+    QTRY_VERIFY(!TimelineList::of(list)->scrollPending());
+    QVERIFY(atBottom());
     QCOMPARE(moves.count(), 1);
     QCOMPARE(list->findChildren<TimelineList *>().size(), 1);
+}
+
+// Scrolled up to read, the user keeps the place while posts arrive; back at
+// the bottom (by scrolling or End), the list follows again.
+void TimelineSlotsTest::streamKeepsTheReadingPlace()
+{
+    window->resize(800, 600);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QScrollBar *bar = list->verticalScrollBar();
+    const auto firstVisibleRow = [this] { return list->indexAt(QPoint(2, 2)).row(); };
+    const auto newestVisible = [this] {
+        return list->viewport()->rect().intersects(list->visualItemRect(list->item(list->count() - 1)));
+    };
+    const auto arrive = [this](int from, int count) {
+        // In reads of 50 posts, each in an event-loop pass of its own.
+        for (int first = from; first < from + count; first += 50) {
+            QByteArray read;
+            for (int i = first; i < first + 50; ++i)
+                read += message("post " + QByteArray::number(i) + " #skirmish") + "\r\n";
+            timeline(window.get(), read);
+            QCoreApplication::processEvents();
+        }
+    };
+
+    arrive(0, 200);
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+
+    // Scrolled up: 1,000 posts arrive, the place stays.
+    bar->setValue(bar->maximum() / 3);
+    const int readingAt = firstVisibleRow();
+    QVERIFY(readingAt > 0);
+    arrive(200, 1000);
+    QCOMPARE(list->count(), 1200);
+    QCoreApplication::processEvents();
+    qInfo("first visible row after 1,000 posts arrived while scrolled up: %d (before them: %d)", firstVisibleRow(),
+          readingAt);
+    QCOMPARE(firstVisibleRow(), readingAt);
+    QVERIFY(!newestVisible());
+
+    // End brings the list to its bottom, and it follows again.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_End);
+    QTRY_VERIFY(newestVisible());
+    arrive(1200, 1000);
+    QTRY_VERIFY(!TimelineList::of(list)->scrollPending());
+    QVERIFY(newestVisible());
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // So does scrolling back down by hand.
+    bar->setValue(0);
+    arrive(2200, 50);
+    QCOMPARE(firstVisibleRow(), 0);
+    bar->setValue(bar->maximum());
+    arrive(2250, 50);
+    QTRY_VERIFY(!TimelineList::of(list)->scrollPending());
+    QVERIFY(newestVisible());
 }
 
 void TimelineSlotsTest::streamScrollOutlivedByTheWindow()

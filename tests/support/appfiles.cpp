@@ -24,7 +24,8 @@ QByteArray readAppFile(const QString &name)
 
 void removeAppFiles()
 {
-    for (const char *name : {"size.ini", "verification.ini", "key.txt", "size.ini.lock", "verification.ini.lock"})
+    for (const char *name :
+         {"size.ini", "verification.ini", "key.txt", "unsent.ini", "size.ini.lock", "verification.ini.lock"})
         QFile::remove(appFilePath(QString::fromLatin1(name)));
     QFile::remove(QStringLiteral("veri.cer"));
 }

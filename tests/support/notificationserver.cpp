@@ -123,6 +123,30 @@ void NotificationServer::stopServing()
         bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
 }
 
+bool NotificationServer::invokeAction(uint id, const QString &key, const QString &activationToken)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, connectionName);
+    const QString path = QStringLiteral("/org/freedesktop/Notifications");
+    const QString interface = QStringLiteral("org.freedesktop.Notifications");
+    if (!activationToken.isEmpty()) {
+        QDBusMessage token = QDBusMessage::createSignal(path, interface, QStringLiteral("ActivationToken"));
+        token << id << activationToken;
+        if (!bus.send(token))
+            return false;
+    }
+    QDBusMessage invoked = QDBusMessage::createSignal(path, interface, QStringLiteral("ActionInvoked"));
+    invoked << id << key;
+    return bus.send(invoked);
+}
+
+uint NotificationServer::lastIdOf(const QString &summary) const
+{
+    for (auto it = received.crbegin(); it != received.crend(); ++it)
+        if (it->summary == summary)
+            return it->id;
+    return 0;
+}
+
 bool NotificationServer::answerLater(const QVariant &answer)
 {
     if (answering == Answering::AtOnce)

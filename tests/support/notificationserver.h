@@ -57,6 +57,13 @@ public:
     bool serve();
     void stopServing();
 
+    // Does what a notification service does when the user presses an action
+    // of the bubble id (the key "default": a click on the bubble): emits
+    // ActivationToken (when a token is given) and ActionInvoked on the bus.
+    bool invokeAction(uint id, const QString &key, const QString &activationToken = QString());
+    // The id of the last bubble whose summary is summary; 0 when none.
+    uint lastIdOf(const QString &summary) const;
+
     // How the service answers calls: at once, after slowAnswerMs, or never
     // (a hung service: the caller waits for its own timeout).
     enum class Answering { AtOnce, Slowly, Never };

@@ -55,6 +55,9 @@ private slots:
     void eachKindIsTiedToTheApplication_data();
     void eachKindIsTiedToTheApplication();
     void laterNotificationOfAKindReplacesItsBubble();
+    void actionsAreOfferedWhereTheServiceHasThem_data();
+    void actionsAreOfferedWhereTheServiceHasThem();
+    void offeredActionsComeBackOnTheApplicationThread();
     void floodOfAKindShowsOneFoldedNotification();
     void markupIsEscapedOnlyForServicesThatRenderIt_data();
     void markupIsEscapedOnlyForServicesThatRenderIt();
@@ -385,6 +388,65 @@ void DesktopNotifierTest::laterNotificationOfAKindReplacesItsBubble()
     const uint stream = fresh.received.at(1).id;
     QVERIFY(post != stream);
     QCOMPARE(replaced, (QList<uint>{0, 0, post, stream, 0, post}));
+}
+
+void DesktopNotifierTest::actionsAreOfferedWhereTheServiceHasThem_data()
+{
+    QTest::addColumn<QStringList>("capabilities");
+    QTest::addColumn<bool>("raises");
+    QTest::addColumn<QStringList>("actions");
+    const QStringList withActions{QStringLiteral("body"), QStringLiteral("actions")};
+    QTest::newRow("service with actions")
+        << withActions << true << QStringList{"default", "skirmish", "resend:1", "Send again"};
+    QTest::newRow("no default action") << withActions << false << QStringList{"resend:1", "Send again"};
+    QTest::newRow("service without actions") << QStringList{QStringLiteral("body")} << true << QStringList();
+}
+
+void DesktopNotifierTest::actionsAreOfferedWhereTheServiceHasThem()
+{
+    QFETCH(QStringList, capabilities);
+    QFETCH(bool, raises);
+    QFETCH(QStringList, actions);
+    server.capabilities = capabilities;
+    DesktopNotification notice = postNotSent(QStringLiteral("text"));
+    notice.actions = {{QStringLiteral("resend:1"), QStringLiteral("Send again")}};
+    notice.defaultActionRaises = raises;
+    notifyDesktop(notice);
+    QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 30000);
+    QCOMPARE(server.received.constFirst().actions, actions);
+}
+
+void DesktopNotifierTest::offeredActionsComeBackOnTheApplicationThread()
+{
+    server.capabilities = {QStringLiteral("body"), QStringLiteral("actions")};
+    QSignalSpy invoked(NotificationActions::instance(), &NotificationActions::invoked);
+    QThread *applicationThread = nullptr;
+    QObject listening; // ends the connection with this test
+    connect(NotificationActions::instance(), &NotificationActions::invoked, &listening,
+            [&applicationThread] { applicationThread = QThread::currentThread(); });
+    DesktopNotification notice = postNotSent(QStringLiteral("text"));
+    notice.actions = {{QStringLiteral("resend:7"), QStringLiteral("Send again")}};
+    notifyDesktop(notice);
+    QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 30000);
+    const uint id = server.received.constFirst().id;
+    // The sender has told the window which keys the bubble offers once a
+    // later bubble is through.
+    QVERIFY(flushed());
+
+    QVERIFY(server.invokeAction(id, QStringLiteral("resend:7"), QStringLiteral("token-1")));
+    QTRY_COMPARE_WITH_TIMEOUT(invoked.size(), 1, 30000);
+    QCOMPARE(invoked.at(0), (QVariantList{QStringLiteral("resend:7"), QStringLiteral("token-1")}));
+    QCOMPARE(applicationThread, QThread::currentThread());
+
+    // A key the bubble never offered, and a bubble never shown, are ignored;
+    // the click after them comes through.
+    QVERIFY(server.invokeAction(id, QStringLiteral("resend:8")));
+    QVERIFY(server.invokeAction(id + 1000, QStringLiteral("default")));
+    QVERIFY(server.invokeAction(id, QStringLiteral("default")));
+    QTRY_COMPARE_WITH_TIMEOUT(invoked.size(), 2, 30000);
+    QCOMPARE(invoked.at(1), (QVariantList{QStringLiteral("default"), QString()}));
+    QTest::qWait(0);
+    QCOMPARE(invoked.size(), 2);
 }
 
 void DesktopNotifierTest::floodOfAKindShowsOneFoldedNotification()

@@ -69,6 +69,13 @@ private slots:
     void oneReconnectIsPending();
     void refusalCancelsThePendingReconnect();
     void delaysAreScaled();
+    void reachableNetworkCutsTheWaitOnceSettled();
+    void outageLengthComesWithTheReturn();
+    void outageInAFewWords_data();
+    void outageInAFewWords();
+    void sleepIsAJumpBetweenTheClocks_data();
+    void sleepIsAJumpBetweenTheClocks();
+    void resumeWatchTellsOfASleep();
 };
 
 void StreamBackoffTest::schedule_data()
@@ -571,6 +578,124 @@ void StreamBackoffTest::delaysAreScaled()
     QCOMPARE(supervisor.scheduleReconnect(StreamFailure::RateLimited), 600);
     timing.restore();
     QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Http), 10000);
+}
+
+void StreamBackoffTest::reachableNetworkCutsTheWaitOnceSettled()
+{
+    ScopedOverride timing(streamTiming());
+    timing->settleMs = 100;
+    StreamSupervisor supervisor;
+    QSignalSpy due(&supervisor, &StreamSupervisor::reconnectDue);
+
+    // Nothing waits: reachability changes nothing.
+    supervisor.networkReachable(true);
+    QSignalSpy pastSettle(pastDue(timing->settleMs), &QTimer::timeout);
+    QTRY_COMPARE(pastSettle.size(), 1);
+    QCOMPARE(due.size(), 0);
+
+    // A rate limit's minute: a link that comes and goes within the settle
+    // time cuts nothing.
+    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::RateLimited), 60'000);
+    for (int flap = 0; flap < 3; ++flap) {
+        supervisor.networkReachable(true);
+        supervisor.networkReachable(false);
+    }
+    QSignalSpy pastFlaps(pastDue(timing->settleMs), &QTimer::timeout);
+    QTRY_COMPARE(pastFlaps.size(), 1);
+    QCOMPARE(due.size(), 0);
+    QVERIFY(supervisor.reconnectPending());
+
+    // Reachable and staying so: the reconnect goes after the settle time.
+    QElapsedTimer sinceReachable;
+    sinceReachable.start();
+    supervisor.networkReachable(true);
+    QTRY_COMPARE_WITH_TIMEOUT(due.size(), 1, 10'000);
+    QVERIFY(sinceReachable.elapsed() >= timing->settleMs);
+    QVERIFY(!supervisor.reconnectPending());
+    // The back-off goes on counting: the next rate limit waits twice as long.
+    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::RateLimited), 120'000);
+    QVERIFY(supervisor.reconnectNow());
+    QCOMPARE(due.size(), 2);
+    QVERIFY(!supervisor.reconnectNow());
+}
+
+void StreamBackoffTest::outageLengthComesWithTheReturn()
+{
+    ScopedOverride timing(streamTiming());
+    timing->healthyAfterMs = 50;
+    StreamSupervisor supervisor;
+    QSignalSpy back(&supervisor, &StreamSupervisor::backAgain);
+    supervisor.scheduleReconnect(StreamFailure::Network);
+    QVERIFY(supervisor.markLost());
+    QElapsedTimer outage;
+    outage.start();
+    QTest::qWait(300);
+    supervisor.beginAttempt();
+    supervisor.admit(200, "{");
+    const qint64 atFirstBytes = outage.elapsed();
+    QTRY_COMPARE(back.size(), 1);
+    const qint64 told = back.first().first().toLongLong();
+    // From the loss to the first bytes of the stream that held, not to the
+    // end of its health time.
+    QVERIFY2(told >= 300 && told <= atFirstBytes, qPrintable(QString::number(told)));
+}
+
+void StreamBackoffTest::outageInAFewWords_data()
+{
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("seconds") << qint64(45'000) << "45 s";
+    QTest::newRow("rounded") << qint64(1'499) << "1 s";
+    QTest::newRow("minutes and seconds") << qint64(252'000) << "4 min 12 s";
+    QTest::newRow("one minute") << qint64(60'000) << "1 min 0 s";
+    QTest::newRow("hours and minutes") << qint64(7'530'000) << "2 h 5 min";
+    QTest::newRow("nothing") << qint64(-5) << "0 s";
+}
+
+void StreamBackoffTest::outageInAFewWords()
+{
+    QFETCH(qint64, ms);
+    QFETCH(QString, words);
+    QCOMPARE(outageLength(ms), words);
+    QVERIFY(streamBackNotice(ms).body.contains(QStringLiteral("after ") + words));
+    QCOMPARE(streamBackNotice(ms).kind, NotificationKind::StreamBack);
+}
+
+void StreamBackoffTest::sleepIsAJumpBetweenTheClocks_data()
+{
+    QTest::addColumn<qint64>("wallStep");
+    QTest::addColumn<qint64>("monotonicStep");
+    QTest::addColumn<qint64>("slept");
+    QTest::newRow("awake") << qint64(5'000) << qint64(5'000) << qint64(-1);
+    QTest::newRow("a busy event loop") << qint64(60'000) << qint64(60'000) << qint64(-1);
+    QTest::newRow("small adjustment") << qint64(5'900) << qint64(5'000) << qint64(-1);
+    QTest::newRow("slept ten minutes") << qint64(605'000) << qint64(5'000) << qint64(600'000);
+    QTest::newRow("clock set back") << qint64(-3'600'000) << qint64(5'000) << qint64(-1);
+}
+
+void StreamBackoffTest::sleepIsAJumpBetweenTheClocks()
+{
+    QFETCH(qint64, wallStep);
+    QFETCH(qint64, monotonicStep);
+    QFETCH(qint64, slept);
+    const std::optional<qint64> found =
+        sleptBetween(1'700'000'000'000, 1'000, 1'700'000'000'000 + wallStep, 1'000 + monotonicStep, 10'000);
+    QCOMPARE(found, slept < 0 ? std::nullopt : std::optional<qint64>(slept));
+}
+
+void StreamBackoffTest::resumeWatchTellsOfASleep()
+{
+    ResumeWatch watch;
+    QSignalSpy resumed(&watch, &ResumeWatch::resumed);
+    watch.look(1'000'000, 100);
+    watch.look(1'005'000, 5'100);
+    QCOMPARE(resumed.size(), 0);
+    watch.look(1'905'000, 10'100);
+    QCOMPARE(resumed.size(), 1);
+    QCOMPARE(resumed.first().first().toLongLong(), 895'000);
+    // The next look compares with this one.
+    watch.look(1'910'000, 15'100);
+    QCOMPARE(resumed.size(), 1);
 }
 
 QTEST_MAIN(StreamBackoffTest)

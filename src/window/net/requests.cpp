@@ -79,9 +79,10 @@ void Widget::sendOwnPostsRequest()
         if (!outcome.failed())
             StoredTokenRefusal::of(oauthManager)->accepted();
         else if (refusesStoredToken(outcome.httpStatus))
-            showNotification(StoredTokenRefusal::of(oauthManager)
-                                 ->refused(QStringLiteral("own posts"), outcome.message, serviceTimeOf(reply),
-                                           shownLabel(ui->pushButton_2)));
+            showNotification(withAuthorizeSteps(StoredTokenRefusal::of(oauthManager)
+                                                    ->refused(QStringLiteral("own posts"), outcome.message,
+                                                              serviceTimeOf(reply), shownLabel(ui->pushButton_2)),
+                                                shownLabel(ui->pushButton), shownLabel(ui->pushButton_3)));
         else
             qCDebug(lcSkirmish) << "Own posts request failed:" << outcome;
     });

@@ -96,9 +96,10 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
         qCDebug(lcSkirmish).noquote() << line;
     // A refused stored token is reported once, whichever request meets it.
     if (report.storedTokenRefused) {
-        showNotification(
+        showNotification(withAuthorizeSteps(
             StoredTokenRefusal::of(oauthManager)
-                ->refused(QStringLiteral("stream"), report.refusalMessage, facts.serviceTime, facts.streamButtonLabel));
+                ->refused(QStringLiteral("stream"), report.refusalMessage, facts.serviceTime, facts.streamButtonLabel),
+            shownLabel(ui->pushButton), shownLabel(ui->pushButton_3)));
         // No bubble keeps promising a reconnect that will not come.
         if (supervisor.isLost())
             showNotification(report.stoppedNotice);
@@ -111,12 +112,28 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
 }
 
 // The stream has held for its health time after an outage: it is back.
-void Widget::reportStreamBack()
+void Widget::reportStreamBack(qint64 outageMs)
 {
     qCDebug(lcSkirmish) << "Stream open again.";
-    showNotification(
-        DesktopNotification{NotificationKind::StreamBack, QCoreApplication::translate("Notification", "Stream back"),
-                            QCoreApplication::translate("Notification", "The timeline is live again."), 0});
+    qCDebug(lcSkirmish).noquote() << QStringLiteral("The outage lasted %1 ms.").arg(outageMs);
+    showNotification(streamBackNotice(outageMs));
+}
+
+// The network is reachable again, or the machine woke from a sleep: a stream
+// waiting out its back-off goes at once; after a sleep an open stream is
+// opened anew, as its connection is most likely gone without a word.
+void Widget::streamNetworkChanged(bool reachable)
+{
+    domain->streamSupervisor().networkReachable(reachable);
+}
+
+void Widget::checkStreamAfterSleep(qint64 sleptMs)
+{
+    qCDebug(lcSkirmish).noquote() << QStringLiteral("Woke from a sleep of %1 ms: checking the stream.").arg(sleptMs);
+    if (domain->streamSupervisor().reconnectNow())
+        return;
+    if (domain->reply() && domain->reply()->isRunning())
+        reconnectStream();
 }
 
 bool Widget::executeStreamingRequest(KQOAuthRequest *request)
@@ -133,9 +150,14 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     // Without authorities the timeline never opens: the user hears of it once.
     const auto notifyNotStarted = [this](const QString &body) {
         if (domain->toldOnce().first(NotificationKind::TimelineNotStarted))
-            showNotification(DesktopNotification{NotificationKind::TimelineNotStarted,
-                                                 QCoreApplication::translate("Notification", "Timeline not started"),
-                                                 body, 0});
+            showNotification(DesktopNotification{
+                NotificationKind::TimelineNotStarted,
+                QCoreApplication::translate("Notification", "Timeline not started"),
+                body + QLatin1Char(' ')
+                    + QCoreApplication::translate("Notification",
+                                                  "Once it is in place, press %1 in the window to start the timeline.")
+                          .arg(shownLabel(ui->pushButton_2)),
+                0});
     };
     switch (authorities.load()) {
     case StreamAuthorities::State::TooLarge: {

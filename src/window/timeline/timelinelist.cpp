@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QTimer>
 
 TimelineList *TimelineList::of(QListWidget *list)
@@ -21,6 +22,8 @@ void TimelineList::append(const QStringList &texts)
 {
     if (texts.isEmpty())
         return;
+    if (atBottom())
+        follow = true;
     const int first = list->count();
     list->addItems(texts);
     measure(first, list->count() - 1);
@@ -58,9 +61,15 @@ bool TimelineList::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+bool TimelineList::atBottom() const
+{
+    const QScrollBar *bar = list->verticalScrollBar();
+    return bar->value() >= bar->maximum();
+}
+
 void TimelineList::scrollToBottomSoon()
 {
-    if (pending)
+    if (pending || !(follow || atBottom()))
         return;
     pending = true;
     QTimer::singleShot(0, this, &TimelineList::scrollNow);
@@ -69,5 +78,6 @@ void TimelineList::scrollToBottomSoon()
 void TimelineList::scrollNow()
 {
     pending = false;
+    follow = false;
     list->scrollToBottom();
 }

@@ -13,6 +13,10 @@ class QListWidget;
 // list's own options, and a scroll to the bottom waits for the event loop, so
 // that all the reads handled in one pass cost one layout.
 //
+// The list follows new items only while its view is at the bottom: a user who
+// scrolled up to read keeps the place; back at the bottom (scrolled, or End),
+// the list follows again.
+//
 // The keeper lives as a child of its list and is made on first use (the
 // pattern of base/childobject.h).
 class TimelineList : public QObject
@@ -24,9 +28,12 @@ public:
 
     // Appends the texts in order, each item with its measured size.
     void append(const QStringList &texts);
-    // Scrolls the list to its bottom once control is back in the event loop;
-    // requests made before then share that one scroll.
+    // Scrolls the list to its bottom once control is back in the event loop,
+    // when its view was at the bottom before the items appended since the
+    // last scroll (or is now); requests made before then share that one scroll.
     void scrollToBottomSoon();
+    // The view shows the list's end.
+    bool atBottom() const;
     bool scrollPending() const { return pending; }
 
 protected:
@@ -40,4 +47,5 @@ private:
 
     QListWidget *list;
     bool pending = false;
+    bool follow = false; // the view was at the bottom before the latest items
 };
