@@ -111,20 +111,12 @@ Reconnecting by itself.</translation>
         <translation>The service refused the stored access token (%1: %2).</translation>
     </message>
     <message>
-        <source>The service refused the time of the %1 request (%2): %3.</source>
-        <translation>The service refused the time of the %1 request (%2): %3.</translation>
-    </message>
-    <message>
         <source>The service refused to start the authorization (%1): it does not accept this client&apos;s consumer key. Check the consumer key and press %2 again.</source>
         <translation>The service refused to start the authorization (%1): it does not accept this client&apos;s consumer key. Check the consumer key and press %2 again.</translation>
     </message>
     <message>
         <source>The settings folder %1 is not used: it is %2. Settings, commands and the authorization last only until the window is closed.</source>
         <translation>The settings folder %1 is not used: it is %2. Settings, commands and the authorization last only until the window is closed.</translation>
-    </message>
-    <message>
-        <source>The timeline is live again.</source>
-        <translation>The timeline is live again.</translation>
     </message>
     <message>
         <source>Timeline not started</source>
@@ -169,6 +161,126 @@ Reconnecting by itself.</translation>
     <message>
         <source>timed out after %1 s</source>
         <translation>timed out after %1 s</translation>
+    </message>
+    <message>
+        <source>The service refused the time of the %1 request (%2): %3. The stream waits for %4 once the clock is right.</source>
+        <translation>The service refused the time of the %1 request (%2): %3. The stream waits for %4 once the clock is right.</translation>
+    </message>
+    <message>
+        <source>In the window, press %1, allow access on the page that opens, type the PIN shown there into the PIN field and press %2.</source>
+        <translation>In the window, press %1, allow access on the page that opens, type the PIN shown there into the PIN field and press %2.</translation>
+    </message>
+    <message>
+        <source>PIN not used</source>
+        <translation>PIN not used</translation>
+    </message>
+    <message>
+        <source>No authorization is under way, so the PIN was not sent. Press %1, then type the PIN of the page that opens.</source>
+        <translation>No authorization is under way, so the PIN was not sent. Press %1, then type the PIN of the page that opens.</translation>
+    </message>
+    <message>
+        <source>Open the authorization page</source>
+        <translation>Open the authorization page</translation>
+    </message>
+    <message>
+        <source>No browser opened the authorization page. Open this address yourself and type the PIN it shows:
+%1</source>
+        <translation>No browser opened the authorization page. Open this address yourself and type the PIN it shows:
+%1</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>The service refused the time of the stream&apos;s request. Once the system clock is right, press %1.</source>
+        <translation>The service refused the time of the stream&apos;s request. Once the system clock is right, press %1.</translation>
+    </message>
+    <message>
+        <source>The service refused the stored access token. The stream starts again once %1 has authorized the account.</source>
+        <translation>The service refused the stored access token. The stream starts again once %1 has authorized the account.</translation>
+    </message>
+    <message>
+        <source>Stream stopped</source>
+        <translation>Stream stopped</translation>
+    </message>
+    <message>
+        <source>The timeline is live again after %1. Posts of that time may be missing from it.</source>
+        <translation>The timeline is live again after %1. Posts of that time may be missing from it.</translation>
+    </message>
+    <message>
+        <source>No command for this chord</source>
+        <translation>No command for this chord</translation>
+    </message>
+    <message>
+        <source>Ctrl+%1 is only part of command keys: hold Ctrl until the whole key is typed.</source>
+        <translation>Ctrl+%1 is only part of command keys: hold Ctrl until the whole key is typed.</translation>
+    </message>
+    <message>
+        <source>No command in key.txt has the key &quot;%1&quot;.</source>
+        <translation>No command in key.txt has the key &quot;%1&quot;.</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): a double quote is never closed</source>
+        <translation>line %1 (%2): a double quote is never closed</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): the text ends at an unquoted &quot;;&quot;</source>
+        <translation>line %1 (%2): the text ends at an unquoted &quot;;&quot;</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): the text is empty</source>
+        <translation>line %1 (%2): the text is empty</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): the text is too long for a button</source>
+        <translation>line %1 (%2): the text is too long for a button</translation>
+    </message>
+    <message>
+        <source>The debug output and the manual page say how to fix each.</source>
+        <translation>The debug output and the manual page say how to fix each.</translation>
+    </message>
+    <message numerus="yes">
+        <source>key.txt: %n entries need attention</source>
+        <translation>
+            <numerusform>key.txt: %n entries need attention</numerusform>
+            <numerusform>key.txt: %n entries need attention</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send again</source>
+        <translation>Send again</translation>
+    </message>
+    <message>
+        <source>The post is kept for a week to be sent again.</source>
+        <translation>The post is kept for a week to be sent again.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n posts were not sent; they are kept for a week until sent again:</source>
+        <translation>
+            <numerusform>%n posts were not sent; they are kept for a week until sent again:</numerusform>
+            <numerusform>%n posts were not sent; they are kept for a week until sent again:</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Once it is in place, press %1 in the window to start the timeline.</source>
+        <translation>Once it is in place, press %1 in the window to start the timeline.</translation>
+    </message>
+    <message>
+        <source>The certificate file %1 is over 1 MiB and is not read. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page.</source>
+        <translation>The certificate file %1 is over 1 MiB and is not read. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page.</translation>
+    </message>
+    <message>
+        <source>No certificate file &quot;veri.cer&quot; could be used: %1. Only a file that nobody else can write, in a folder that nobody else can write, is read; see the manual page.</source>
+        <translation>No certificate file &quot;veri.cer&quot; could be used: %1. Only a file that nobody else can write, in a folder that nobody else can write, is read; see the manual page.</translation>
     </message>
 </context>
 <context>

@@ -110,20 +110,12 @@ Reconnecting by itself.</source>
         <translation>サービスが保存済みのアクセストークンを断りました（%1: %2）。</translation>
     </message>
     <message>
-        <source>The service refused the time of the %1 request (%2): %3.</source>
-        <translation>サービスが「%1」リクエストの時刻を断りました（%2）: %3。</translation>
-    </message>
-    <message>
         <source>The service refused to start the authorization (%1): it does not accept this client&apos;s consumer key. Check the consumer key and press %2 again.</source>
         <translation>サービスが認証を始めさせてくれませんでした（%1）。このクライアントのコンシューマーキーが受け付けられていません。コンシューマーキーを確かめてから、もう一度%2を押してください。</translation>
     </message>
     <message>
         <source>The settings folder %1 is not used: it is %2. Settings, commands and the authorization last only until the window is closed.</source>
         <translation>設定フォルダー %1 は使いません（%2）。設定、コマンド、認証はウィンドウを閉じるまでしか残りません。</translation>
-    </message>
-    <message>
-        <source>The timeline is live again.</source>
-        <translation>タイムラインがまた動き出しました。</translation>
     </message>
     <message>
         <source>Timeline not started</source>
@@ -168,6 +160,124 @@ Reconnecting by itself.</source>
     <message>
         <source>timed out after %1 s</source>
         <translation>%1 秒で時間切れになりました</translation>
+    </message>
+    <message>
+        <source>The service refused the time of the %1 request (%2): %3. The stream waits for %4 once the clock is right.</source>
+        <translation>サービスが %1 のリクエストの時刻を断りました（%2）: %3。時計が正しくなったら、ストリームは%4を待っています。</translation>
+    </message>
+    <message>
+        <source>In the window, press %1, allow access on the page that opens, type the PIN shown there into the PIN field and press %2.</source>
+        <translation>ウィンドウで%1を押し、開いたページでアクセスを許可して、表示されたPINをPIN欄に入力し、%2を押してください。</translation>
+    </message>
+    <message>
+        <source>PIN not used</source>
+        <translation>PINは使われませんでした</translation>
+    </message>
+    <message>
+        <source>No authorization is under way, so the PIN was not sent. Press %1, then type the PIN of the page that opens.</source>
+        <translation>認証が始まっていないので、PINは送っていません。%1を押して、開いたページのPINを入力してください。</translation>
+    </message>
+    <message>
+        <source>Open the authorization page</source>
+        <translation>認証ページを開いてください</translation>
+    </message>
+    <message>
+        <source>No browser opened the authorization page. Open this address yourself and type the PIN it shows:
+%1</source>
+        <translation>ブラウザーが認証ページを開きませんでした。このアドレスを自分で開いて、表示されるPINを入力してください:
+%1</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1秒</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1分%2秒</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <translation>%1時間%2分</translation>
+    </message>
+    <message>
+        <source>The service refused the time of the stream&apos;s request. Once the system clock is right, press %1.</source>
+        <translation>サービスがストリームのリクエストの時刻を断りました。システムの時計を合わせたら、%1を押してください。</translation>
+    </message>
+    <message>
+        <source>The service refused the stored access token. The stream starts again once %1 has authorized the account.</source>
+        <translation>サービスが保存済みのアクセストークンを断りました。%1でアカウントを認証し直すと、ストリームがまた始まります。</translation>
+    </message>
+    <message>
+        <source>Stream stopped</source>
+        <translation>ストリームが止まりました</translation>
+    </message>
+    <message>
+        <source>The timeline is live again after %1. Posts of that time may be missing from it.</source>
+        <translation>タイムラインが%1ぶりにまた動き出しました。その間のポストは抜けているかもしれません。</translation>
+    </message>
+    <message>
+        <source>No command for this chord</source>
+        <translation>このコードに当たるコマンドはありません</translation>
+    </message>
+    <message>
+        <source>Ctrl+%1 is only part of command keys: hold Ctrl until the whole key is typed.</source>
+        <translation>Ctrl+%1 はコマンドのキーの一部だけです。キーを全部打つまで Ctrl を押したままにしてください。</translation>
+    </message>
+    <message>
+        <source>No command in key.txt has the key &quot;%1&quot;.</source>
+        <translation>key.txt にキー「%1」のコマンドはありません。</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): a double quote is never closed</source>
+        <translation>%1 行目（%2）: 二重引用符が閉じていません</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): the text ends at an unquoted &quot;;&quot;</source>
+        <translation>%1 行目（%2）: 引用符の外の「;」でテキストが切れています</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): the text is empty</source>
+        <translation>%1 行目（%2）: テキストが空です</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): the text is too long for a button</source>
+        <translation>%1 行目（%2）: ボタンにするにはテキストが長すぎます</translation>
+    </message>
+    <message>
+        <source>The debug output and the manual page say how to fix each.</source>
+        <translation>それぞれの直し方はデバッグ出力とマニュアルページにあります。</translation>
+    </message>
+    <message numerus="yes">
+        <source>key.txt: %n entries need attention</source>
+        <translation>
+            <numerusform>key.txt: %n 件の項目を直す必要があります</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send again</source>
+        <translation>もう一度送る</translation>
+    </message>
+    <message>
+        <source>The post is kept for a week to be sent again.</source>
+        <translation>このポストは、もう一度送れるよう一週間保管されます。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n posts were not sent; they are kept for a week until sent again:</source>
+        <translation>
+            <numerusform>%n件のポストが送れませんでした。もう一度送るまで一週間保管されます:</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Once it is in place, press %1 in the window to start the timeline.</source>
+        <translation>置いたら、ウィンドウの%1を押すとタイムラインが始まります。</translation>
+    </message>
+    <message>
+        <source>The certificate file %1 is over 1 MiB and is not read. It holds the PEM certificates of the authorities that the stream&apos;s host is checked against; see the manual page.</source>
+        <translation>証明書ファイル %1 は 1 MiB を超えているため読みません。ストリームのホストを確かめる認証局のPEM証明書を入れるファイルです。詳しくはマニュアルページを見てください。</translation>
+    </message>
+    <message>
+        <source>No certificate file &quot;veri.cer&quot; could be used: %1. Only a file that nobody else can write, in a folder that nobody else can write, is read; see the manual page.</source>
+        <translation>使える証明書ファイル &quot;veri.cer&quot; がありません: %1。自分以外の誰も書き込めないファイルで、自分以外の誰も書き込めないフォルダにあるものだけを読みます。詳しくはマニュアルページを見てください。</translation>
     </message>
 </context>
 <context>

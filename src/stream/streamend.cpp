@@ -103,21 +103,17 @@ StreamEndReport streamEndReport(const StreamEndFacts &facts)
     if (refusesStoredToken(facts.httpStatus)) {
         report.storedTokenRefused = true;
         report.refusalMessage = detail;
-        const QString stopped = QCoreApplication::translate("Notification", "Stream stopped");
-        report.stoppedNotice = clockSkewRefusal(detail, facts.serviceTime, facts.now)
-            ? DesktopNotification{NotificationKind::StreamStopped, stopped,
-                                  QCoreApplication::translate("Notification",
-                                                              "The service refused the time of the stream's "
-                                                              "request. Once the system clock is right, press %1.")
-                                      .arg(facts.streamButtonLabel),
-                                  0}
-            : DesktopNotification{NotificationKind::StreamStopped, stopped,
-                                  QCoreApplication::translate("Notification",
-                                                              "The service refused the stored access token. The "
-                                                              "stream starts again once %1 has authorized the "
-                                                              "account.")
-                                      .arg(facts.authorizeButtonLabel),
-                                  0};
+        const QString why = clockSkewRefusal(detail, facts.serviceTime, facts.now)
+            ? QCoreApplication::translate("Notification",
+                                          "The service refused the time of the stream's request. Once the system "
+                                          "clock is right, press %1.")
+                  .arg(facts.streamButtonLabel)
+            : QCoreApplication::translate("Notification",
+                                          "The service refused the stored access token. The stream starts again "
+                                          "once %1 has authorized the account.")
+                  .arg(facts.authorizeButtonLabel);
+        report.stoppedNotice = DesktopNotification{
+            NotificationKind::StreamStopped, QCoreApplication::translate("Notification", "Stream stopped"), why, 0};
         return report;
     }
     if (!facts.reconnectWaitMs)

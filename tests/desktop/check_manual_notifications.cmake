@@ -15,6 +15,8 @@ foreach(source ${sources})
          found "${text}")
   foreach(match ${found})
     string(REGEX REPLACE ".*\"([^\"]+)\"$" "\\1" summary "${match}")
+    # A count in a summary ("key.txt: %n entries ...") reads N on the page.
+    string(REPLACE "%n" "N" summary "${summary}")
     list(APPEND sent "${summary}")
   endforeach()
 endforeach()

@@ -57,6 +57,8 @@ private slots:
 
     void wrongPinIsReportedAndKeepsTheStoredPair();
     void refusedRequestTokenIsReported();
+    void secondWrongPinIsToldAtOnce();
+    void revokedTokenLeavesNoReconnectingBubble();
     void unreachableServiceIsNotARefusal();
     void tlsErrorIsNotifiedOncePerFault();
     void refusedStoredTokenIsReportedOnce();
@@ -175,6 +177,76 @@ void RequestFailuresTest::wrongPinIsReportedAndKeepsTheStoredPair()
     QCOMPARE(storedValue(QStringLiteral("oauth_token")), token);
     QCOMPARE(storedValue(QStringLiteral("oauth_token_secret")), tokenSecret);
     QVERIFY(!debug.containsText(QStringLiteral("Access token received")));
+}
+
+// The once-a-minute rule that calms a flapping stream does not hold back the
+// answer to what the user just did: a second wrong PIN is told as soon as the
+// service has answered it, in the bubble of the first.
+void RequestFailuresTest::secondWrongPinIsToldAtOnce()
+{
+    ScopedOverride minute(notifierTiming());
+    minute->minimumIntervalMs = 60'000;
+    resetNotificationThrottle();
+    DebugCapture debug;
+    SandboxBrowser browser;
+    Widget window;
+    const QString refused = QStringLiteral("Access token refused: 401 \"Could not authenticate with OAuth.\"");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        browser.pin.clear();
+        authorizeButton(window)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!browser.pin.isEmpty(), 20000);
+        pinField(window)->setText(browser.pin == QLatin1String("1111111") ? QStringLiteral("2222222")
+                                                                          : QStringLiteral("1111111"));
+        pinSubmitButton(window)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(debug.count(refused) == attempt, 20000);
+        QElapsedTimer answered;
+        answered.start();
+        QTRY_VERIFY_WITH_TIMEOUT(notificationSummaries().count(QStringLiteral("Authorization refused")) == attempt,
+                                 5000);
+        qInfo("wrong PIN %d told %lld ms after the service's answer", attempt, answered.elapsed());
+        QVERIFY2(answered.elapsed() < 1000, qPrintable(QString::number(answered.elapsed())));
+    }
+    // One bubble that updates, not a stack.
+    QList<const ReceivedNotification *> told;
+    for (const ReceivedNotification &received : std::as_const(notifications.received))
+        if (received.summary == QLatin1String("Authorization refused"))
+            told << &received;
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(told.at(1)->replacesId, told.at(0)->id);
+}
+
+// A stream lost and then refused its stored token does not go on promising
+// to reconnect by itself: the stream's bubble says it has stopped.
+void RequestFailuresTest::revokedTokenLeavesNoReconnectingBubble()
+{
+    DebugCapture debug;
+    Widget window;
+    QTRY_VERIFY_WITH_TIMEOUT(service.openStreams() >= 1, 20000);
+    service.revoke();
+    QVERIFY(service.dropStreams() >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        debug.containsText(QStringLiteral("Stored access token refused by the service: \"stream\"")), 20000);
+    QVERIFY(notificationsFlushed());
+
+    const ReceivedNotification *lost = notification(QStringLiteral("Stream lost"));
+    QVERIFY(lost);
+    QVERIFY2(lost->body.contains(QLatin1String("Reconnecting by itself")), qPrintable(lost->body));
+    const ReceivedNotification *stopped = notification(QStringLiteral("Stream stopped"));
+    QVERIFY(stopped);
+    QCOMPARE(stopped->replacesId, lost->id);
+    // Nothing on the stream's bubble after it promises a reconnect again.
+    const ReceivedNotification *last = nullptr;
+    for (const ReceivedNotification &received : std::as_const(notifications.received))
+        if (received.id == lost->id)
+            last = &received;
+    QCOMPARE(last->summary, QStringLiteral("Stream stopped"));
+    QVERIFY(notification(QStringLiteral("Authorize again")));
+
+    // The later cases need a pair that the service takes.
+    const QString refusedToken = storedValue(QStringLiteral("oauth_token"));
+    SandboxBrowser browser;
+    QVERIFY(authorizeThroughWindow(window, browser));
+    QTRY_VERIFY_WITH_TIMEOUT(storedValue(QStringLiteral("oauth_token")) != refusedToken, 20000);
 }
 
 void RequestFailuresTest::refusedRequestTokenIsReported()

@@ -53,6 +53,7 @@ private slots:
     void failuresAreNotified();
     void pinWithoutAuthorizationIsToldAndNotKept_data();
     void pinWithoutAuthorizationIsToldAndNotKept();
+    void pageNoBrowserTookIsNotifiedWithItsAddress();
 
 private:
     FakeHttpServer *server = nullptr;
@@ -253,6 +254,44 @@ void ServiceAnswersTest::pinWithoutAuthorizationIsToldAndNotKept()
     QVERIFY(pinSubmitButton(window)->isEnabled());
     QVERIFY(server->receivedFor("/oauth/access_token").isEmpty());
     QVERIFY(!readAppFile("verification.ini").contains("number"));
+}
+
+// Without a browser (no opener on the path, none named), the authorization
+// page's address reaches the user in a notification, not only on the debug
+// output that a user who started from the menu never sees.
+void ServiceAnswersTest::pageNoBrowserTookIsNotifiedWithItsAddress()
+{
+    delete browser; // no handler stands in for the browser
+    browser = nullptr;
+    QTemporaryDir emptyPath;
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browserVariable = qgetenv("BROWSER");
+    const QByteArray defaultBrowser = qgetenv("DEFAULT_BROWSER");
+    qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        if (!browserVariable.isNull())
+            qputenv("BROWSER", browserVariable);
+        if (!defaultBrowser.isNull())
+            qputenv("DEFAULT_BROWSER", defaultBrowser);
+    });
+    server->replies.insert("/oauth/request_token",
+                           {200, "oauth_token=tmpToken&oauth_token_secret=tmpSecret&oauth_callback_confirmed=true"});
+
+    RecordingNotificationSink notifications;
+    DebugCapture debug;
+    Widget window;
+    authorizeButton(window)->click();
+    QTRY_VERIFY(debug.containsText(QStringLiteral("Authorization page, to open by hand if no browser shows it:")));
+    if (!debug.containsText(QStringLiteral("No browser opened the authorization page.")))
+        QSKIP("this platform opened the page without a browser on the path");
+    QTRY_COMPARE(notifications.ofKind(NotificationKind::OpenPageByHand).size(), 1);
+    const QString body = notifications.ofKind(NotificationKind::OpenPageByHand).constFirst().body;
+    QVERIFY2(body.contains(server->url(QStringLiteral("/oauth/authorize")).toString()
+                           + QStringLiteral("?oauth_token=tmpToken")),
+             qPrintable(body));
 }
 
 QTEST_MAIN(ServiceAnswersTest)
