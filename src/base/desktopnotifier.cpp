@@ -57,6 +57,8 @@ struct Sender
     // Only the sender's thread: the id the service gave each bubble, on the
     // bus of busGenerationOfIds.
     QHash<int, uint> bubbleIds;
+    // Only the sender's thread: per kind, how many could not be shown.
+    QHash<int, int> unshown;
     int busGenerationOfIds = -1;
     int listeningGeneration = -1; // the bus whose action signals are listened to
 
@@ -112,21 +114,29 @@ struct Sender
 // Runs on the sender's thread: here the calls may wait.
 void Sender::send(const Outgoing &item)
 {
+    // What could not be shown (no bus, no notification service) is counted
+    // into the next notification of its kind that is.
+    const auto unshownNow = [this, &item] { unshown[int(item.notification.kind)] += 1 + item.notification.folded; };
     QDBusConnection bus = openBus(item);
-    if (!bus.isConnected())
+    if (!bus.isConnected()) {
+        unshownNow();
         return;
+    }
 
     // A service that renders markup would read a service's message as markup:
     // such a service gets the text escaped.
     const QDBusMessage capabilities =
         bus.call(QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities")),
                  QDBus::Block, callTimeoutMs);
-    if (capabilities.type() != QDBusMessage::ReplyMessage)
+    if (capabilities.type() != QDBusMessage::ReplyMessage) {
+        unshownNow();
         return;
+    }
     const QStringList offered =
         capabilities.arguments().isEmpty() ? QStringList() : capabilities.arguments().constFirst().toStringList();
     const bool markup = offered.contains(QLatin1String("body-markup"));
-    const DesktopNotification &notification = item.notification;
+    DesktopNotification notification = item.notification;
+    notification.folded += unshown.take(int(notification.kind));
     const QString body = bodyWithFolded(notification);
 
     if (item.busGeneration != busGenerationOfIds) {

@@ -4,6 +4,7 @@
 // can focus or press has a name, and the window and its notifications speak the
 // language of the locale it was started in.
 #include "support/notificationserver.h"
+#include "support/virtualdisplay.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -130,14 +131,8 @@ void AccessibilityTest::initTestCase()
                                            "scripts/install-deps)")
                                 .arg(QLatin1String(program))));
 
-    // Xvfb writes the number of a free display on the given descriptor.
-    xvfb.setStandardErrorFile(QProcess::nullDevice());
-    xvfb.start(QStringLiteral("/usr/bin/Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24")});
-    QVERIFY2(xvfb.waitForStarted(10000), qPrintable(xvfb.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 30000);
-    display = QLatin1Char(':') + QString::fromLatin1(xvfb.readLine()).trimmed();
+    display = startVirtualDisplay(xvfb);
+    QVERIFY2(!display.isEmpty(), qPrintable(xvfb.errorString()));
 
     // The private session bus: the client, the accessibility bus launcher and
     // the tree reader meet on it, and the recording notification service

@@ -6,6 +6,7 @@
 // session bus while the accessibility service or its bus never answers. A
 // plain Qt program started on the same bus is measured beside it.
 #include "support/notificationserver.h"
+#include "support/virtualdisplay.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -109,13 +110,8 @@ void StuckBusTest::initTestCase()
     QVERIFY(scratch.isValid());
     QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("runtime")));
     QFile::setPermissions(scratch.filePath(QStringLiteral("runtime")), QFileDevice::Permissions(0x7700));
-    xvfb.setStandardErrorFile(QProcess::nullDevice());
-    xvfb.start(QStringLiteral("/usr/bin/Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24")});
-    QVERIFY2(xvfb.waitForStarted(10000), qPrintable(xvfb.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 30000);
-    display = QLatin1Char(':') + QString::fromLatin1(xvfb.readLine()).trimmed();
+    display = startVirtualDisplay(xvfb);
+    QVERIFY2(!display.isEmpty(), qPrintable(xvfb.errorString()));
 
     // The machine's pace today: the client on a bus that is not there, which
     // Qt gives up at once. Twice, so the first run warms the file cache.

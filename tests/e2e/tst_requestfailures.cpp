@@ -221,7 +221,9 @@ void RequestFailuresTest::revokedTokenLeavesNoReconnectingBubble()
 {
     DebugCapture debug;
     Widget window;
-    QTRY_VERIFY_WITH_TIMEOUT(service.openStreams() >= 1, 20000);
+    // This window's stream delivers: its own posts and its stream were taken.
+    QTRY_VERIFY_WITH_TIMEOUT(debug.containsLine(QStringLiteral("Reading TimeLine")), 20000);
+    QVERIFY(!debug.containsText(QStringLiteral("Stored access token refused")));
     service.revoke();
     QVERIFY(service.dropStreams() >= 1);
     QTRY_VERIFY_WITH_TIMEOUT(

@@ -275,7 +275,13 @@ void StreamingTest::storedPairDecidesWhatIsSent()
         writeAppFile("verification.ini", storedPair);
         Widget signing;
         QTRY_VERIFY(!service.requests(QStringLiteral("/1/statuses/user_timeline.json")).isEmpty());
-        QCOMPARE(service.log().size(), 1);
+        // Only what the signing window sends: its own posts, then perhaps
+        // already the stream that their reply opens; never a post.
+        QStringList paths;
+        for (const QJsonValue &entry : service.log())
+            paths << entry.toObject().value(QLatin1String("path")).toString();
+        paths.removeOne(QStringLiteral("/2/user.json"));
+        QCOMPARE(paths, QStringList{QStringLiteral("/1/statuses/user_timeline.json")});
         return;
     }
     for (const char *path : {"/1/statuses/user_timeline.json", "/2/user.json", "/1/statuses/update.xml"})

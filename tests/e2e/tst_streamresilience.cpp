@@ -12,6 +12,7 @@
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
 #include "support/notificationserver.h"
+#include "support/pastdue.h"
 #include "support/sandboxservice.h"
 #include "support/scopedoverride.h"
 #include "support/windowcontrols.h"
@@ -29,18 +30,6 @@ constexpr double delayScale = 0.01;     // HTTP errors wait 50 ms, rate limits 6
 QByteArray messageLine(const QString &text)
 {
     return QJsonDocument(QJsonObject{{QStringLiteral("text"), text}}).toJson(QJsonDocument::Compact) + "\r\n";
-}
-
-// A precise single shot that fires only after a coarse timer started now with
-// the given wait has fired (coarse timers may fire up to 5 % late).
-QTimer *pastDue(qint64 waitMs)
-{
-    auto *timer = new QTimer(QCoreApplication::instance());
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, timer, &QObject::deleteLater, Qt::QueuedConnection);
-    timer->start(std::chrono::milliseconds(waitMs + waitMs / 20 + 50));
-    return timer;
 }
 
 QString reconnectLine(qint64 ms)

@@ -34,8 +34,32 @@ QFileDevice::Permissions groupAndOthers()
 
 // Saves a proxy password on the proxy panel and "1234567" as the number:
 // one secret for each settings file.
+// An authorization under way: an in-process stand-in of the service gave a
+// temporary token and the page went to a recorded "browser", so that a PIN
+// typed now counts. The service configuration is put back when it ends.
+class AuthorizationUnderWay
+{
+public:
+    bool begin(Widget &window)
+    {
+        server.replies.insert("/oauth/request_token",
+                              {200, "oauth_token=tmpToken&oauth_token_secret=tmpSecret&oauth_callback_confirmed=true"});
+        *config = ServiceConfig{server.url(), server.url(), QStringLiteral("ConsumerKey12345678901"),
+                                QStringLiteral("ConsumerSecret0123456789012345678901234567")};
+        authorizeButton(window)->click();
+        return QTest::qWaitFor([this] { return !browser.urls.isEmpty(); }, 10000);
+    }
+
+private:
+    FakeHttpServer server;
+    UrlRecorder browser;
+    ScopedOverride<ServiceConfig> config{serviceConfig()};
+};
+
 void savePasswordAndNumber(Widget &window, const QString &password)
 {
+    AuthorizationUnderWay authorization;
+    QVERIFY(authorization.begin(window));
     proxyHostField(window)->setText(QStringLiteral("proxy.example"));
     proxyPasswordField(window)->setText(password);
     proxyButton(window)->click();
@@ -306,6 +330,8 @@ void SettingsPanelsTest::numberSubmitStoresWhatWasTyped()
     QFETCH(QString, typed);
     {
         Widget window;
+        AuthorizationUnderWay authorization;
+        QVERIFY(authorization.begin(window));
         QLineEdit *number = pinField(window);
         QPushButton *submit = pinSubmitButton(window);
         number->setEnabled(true);

@@ -206,16 +206,16 @@ void DesktopNotifierTest::earlierDueKindGoesOutFirst()
     constexpr qint64 minute = 60'000;
     NotificationThrottle throttle;
     QVERIFY(throttle.offer({NotificationKind::StreamLost, "lost", "1", 0}, 0, minute));
-    QVERIFY(throttle.offer({NotificationKind::PostNotSent, "post", "1", 0}, 30'000, minute));
-    QVERIFY(!throttle.offer({NotificationKind::PostNotSent, "post", "2", 0}, 31'000, minute)); // due at 90 s
+    QVERIFY(throttle.offer({NotificationKind::TlsError, "tls", "1", 0}, 30'000, minute));
+    QVERIFY(!throttle.offer({NotificationKind::TlsError, "tls", "2", 0}, 31'000, minute)); // due at 90 s
     QVERIFY(throttle.offer({NotificationKind::StreamLost, "lost", "2", 0}, 65'000, minute));
     QVERIFY(!throttle.offer({NotificationKind::StreamLost, "lost", "3", 0}, 66'000, minute)); // due at 125 s
     QCOMPARE(throttle.nextDue(minute), 90'000);
-    // A timer that comes late finds both due: the post waited longer.
+    // A timer that comes late finds both due: the TLS error waited longer.
     QList<NotificationKind> kinds;
     for (const DesktopNotification &due : throttle.takeDue(200'000, minute))
         kinds << due.kind;
-    QCOMPARE(kinds, (QList<NotificationKind>{NotificationKind::PostNotSent, NotificationKind::StreamLost}));
+    QCOMPARE(kinds, (QList<NotificationKind>{NotificationKind::TlsError, NotificationKind::StreamLost}));
 }
 
 void DesktopNotifierTest::foldedBody_data()
@@ -514,6 +514,21 @@ void DesktopNotifierTest::withoutServiceNothingIsShownAndLaterOnesArrive()
     QVERIFY(flushed());
     QCOMPARE(server.received.size(), 1);
     QVERIFY(emptyBus.received.isEmpty());
+
+    // One not shown is counted in the next of its kind that is.
+    {
+        ScopedSetting<QString> elsewhere(setNotificationBusAddress, server.address());
+        elsewhere.set(emptyBus.address());
+        notifyDesktop(NotificationKind::TlsError, QStringLiteral("TLS error"), QStringLiteral("then"));
+    }
+    server.received.clear();
+    QVERIFY(flushed());
+    server.received.clear(); // the next flush waits for a marker of its own
+    notifyDesktop(NotificationKind::TlsError, QStringLiteral("TLS error"), QStringLiteral("now"));
+    QVERIFY(flushed());
+    const QList<ReceivedNotification> shown = receivedWithoutMarkers();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.constFirst().body, QStringLiteral("now\n(and 1 more)"));
 }
 
 void DesktopNotifierTest::withoutBusNothingFails()

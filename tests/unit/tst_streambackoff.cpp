@@ -6,6 +6,7 @@
 #include "stream/streamend.h"
 #include "stream/streamrequest.h"
 #include "stream/streamsupervisor.h"
+#include "support/pastdue.h"
 #include "support/scopedoverride.h"
 
 #include <QSignalSpy>
@@ -27,18 +28,6 @@ Delays delaysAfter(StreamBackoff &backoff, const QList<StreamFailure> &failures)
 }
 
 } // namespace
-
-// A precise single shot that fires only after a coarse timer started now
-// with the given wait (coarse timers may fire up to 5 % late).
-static QTimer *pastDue(qint64 waitMs)
-{
-    auto *timer = new QTimer(QCoreApplication::instance());
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, timer, &QObject::deleteLater, Qt::QueuedConnection);
-    timer->start(std::chrono::milliseconds(waitMs + waitMs / 20 + 50));
-    return timer;
-}
 
 class StreamBackoffTest : public QObject
 {

@@ -106,9 +106,21 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
         return;
     }
     // The user hears of the outage once, however many attempts it takes; a
-    // stream that stays closed says so at once.
-    if (report.lostNotice && (supervisor.markLost() || report.lostNotice->kind == NotificationKind::StreamStopped))
+    // stream that stays closed says so at once, in place of a bubble that
+    // promised a reconnect, and once.
+    if (!report.lostNotice)
+        return;
+    ToldOnce &told = domain->toldOnce();
+    const bool stays = report.lostNotice->kind == NotificationKind::StreamStopped;
+    if (supervisor.markLost()) {
+        if (stays)
+            told.first(NotificationKind::StreamStopped);
+        else
+            told.forget(NotificationKind::StreamStopped);
         showNotification(*report.lostNotice);
+    } else if (stays && told.first(NotificationKind::StreamStopped)) {
+        showNotification(*report.lostNotice);
+    }
 }
 
 // The stream has held for its health time after an outage: it is back.
@@ -116,6 +128,7 @@ void Widget::reportStreamBack(qint64 outageMs)
 {
     qCDebug(lcSkirmish) << "Stream open again.";
     qCDebug(lcSkirmish).noquote() << QStringLiteral("The outage lasted %1 ms.").arg(outageMs);
+    domain->toldOnce().forget(NotificationKind::StreamStopped);
     showNotification(streamBackNotice(outageMs));
 }
 
