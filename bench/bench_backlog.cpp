@@ -5,6 +5,7 @@
 // probe measures the longest event-loop pass while the backlog drains, and
 // the resident set is sampled against the idle client's. Every tagged message
 // must reach the list once and in order. The debug lines go to a file.
+// Usage: bench_backlog [COUNT [TAGGED_EVERY [BOUND_MIB]]]
 #include "benchsupport.h"
 #include "net/serviceconfig.h"
 #include "support/windowcontrols.h"
@@ -56,6 +57,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
     const int taggedEvery = argc > 2 ? std::max(1, atoi(argv[2])) : 100;
+    // With a bound (MiB), a resident rise at or over it fails the run: what
+    // the stream has not read yet stays with the network, not in memory.
+    const double boundMib = argc > 3 ? atof(argv[3]) : 0;
 
     QTemporaryDir scratch;
     QDir::setCurrent(scratch.path()); // veri.cer is read from the working directory
@@ -160,6 +164,10 @@ int main(int argc, char **argv)
                     ordered ? "all once and in order" : "LOST OR REORDERED");
         if (!complete || !ordered)
             result = 1;
+        if (boundMib > 0 && rise >= boundMib) {
+            std::printf("the resident set rose by %.1f MiB: OVER THE BOUND of %.0f MiB\n", rise, boundMib);
+            result = 1;
+        }
         server.write("done\n");
     }
     server.waitForFinished(5000);
