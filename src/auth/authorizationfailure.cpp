@@ -33,6 +33,7 @@ std::optional<DesktopNotification> authorizationFailureNotice(TokenStep step, co
     }
     case RequestOutcome::Redirected:
     case RequestOutcome::TimedOut:
+    case RequestOutcome::TooLarge: // no usable answer came back either
     case RequestOutcome::NetworkError:
         break;
     }
