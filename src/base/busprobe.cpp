@@ -424,7 +424,7 @@ qsizetype takeBusMessage(const QByteArray &buffer, BusMessage *message)
     const quint32 bodyLength = fixed.uint32();
     fixed.uint32(); // serial
     const quint32 fieldsLength = fixed.uint32();
-    // The specification's limit for a whole message.
+    // D-Bus takes no message longer than 128 MiB: a longer length is no message of a bus.
     constexpr quint64 maximum = 128 * 1024 * 1024;
     const quint64 headerEnd = (16 + quint64(fieldsLength) + 7) / 8 * 8;
     if (quint64(bodyLength) + headerEnd > maximum)
