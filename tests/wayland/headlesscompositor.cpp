@@ -105,6 +105,11 @@ bool HeadlessCompositor::start(const QString &scratch, QString *failure)
         *failure = QStringLiteral("sway or swaymsg is missing (Debian package sway: run scripts/install-deps)");
         return false;
     }
+    const QString typist = QStandardPaths::findExecutable(QStringLiteral("wtype"));
+    if (typist.isEmpty()) {
+        *failure = QStringLiteral("wtype is missing (Debian package wtype: run scripts/install-deps)");
+        return false;
+    }
     folder = scratch;
     runtimeFolder = folder + QStringLiteral("/runtime");
     homeFolder = folder + QStringLiteral("/home");
@@ -161,11 +166,30 @@ bool HeadlessCompositor::start(const QString &scratch, QString *failure)
         return false;
     }
     tokenProgram = runnableCopy(QStringLiteral(SKIRMISH_ACTIVATION_TOKEN));
+
+    // wtype keeps its virtual keyboard while it waits: an hour, or until stop().
+    keyboard.setProcessChannelMode(QProcess::MergedChannels);
+    startAs(keyboard, user, typist, {QStringLiteral("-s"), QStringLiteral("3600000")}, clientEnvironment());
+    const auto seatHasKeyboard = [this] {
+        const QJsonArray seats =
+            QJsonDocument::fromJson(ipc({QStringLiteral("-t"), QStringLiteral("get_seats")})).array();
+        return !seats.isEmpty() && (seats.first().toObject().value(QLatin1String("capabilities")).toInt() & 2) != 0;
+    };
+    if (!keyboard.waitForStarted(10000) || !QTest::qWaitFor(seatHasKeyboard, 10000)) {
+        *failure =
+            QStringLiteral("the compositor's seat got no virtual keyboard: ") + QString::fromUtf8(keyboard.readAll());
+        stop();
+        return false;
+    }
     return true;
 }
 
 void HeadlessCompositor::stop()
 {
+    if (keyboard.state() != QProcess::NotRunning) {
+        keyboard.kill();
+        keyboard.waitForFinished(10000);
+    }
     if (!running())
         return;
     sway.terminate();

@@ -41,15 +41,18 @@ struct CompositorView
 // Debian's sway on the headless backend, run as the tests' desktop user in a
 // folder of the test's own (its runtime folder, home and configuration).
 // Windows on its one workspace are tabs: only the focused one is shown.
-// A window asking with a valid activation token gets the focus.
+// A window asking with a valid activation token gets the focus. Its seat has
+// a keyboard from the start, as a desktop's has: a virtual one (Debian's
+// wtype) that stays plugged in, so that a client's keyboard focus does not
+// come and go with each typing tool.
 class HeadlessCompositor
 {
 public:
     HeadlessCompositor();
     ~HeadlessCompositor();
 
-    // False, with the reason in failure, when sway is missing or does not
-    // come up within 30 s.
+    // False, with the reason in failure, when sway or wtype is missing or
+    // does not come up within 30 s.
     bool start(const QString &folder, QString *failure);
     void stop();
     bool running() const { return sway.state() != QProcess::NotRunning; }
@@ -86,4 +89,5 @@ private:
     QString ipcSocket;
     QString tokenProgram;
     QProcess sway;
+    QProcess keyboard;
 };

@@ -157,8 +157,6 @@ void WaylandClientTest::initTestCase()
     QVERIFY(scratch.isValid());
     QString failure;
     QVERIFY2(compositor.start(scratch.path(), &failure), qPrintable(failure));
-    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("wtype")).isEmpty(),
-             "wtype is missing (Debian package wtype: run scripts/install-deps)");
 
     // Authorized once in this process; the pair goes beside the client's copy.
     QVERIFY2(startAuthorizedService(service, &failure), qPrintable(failure));
@@ -293,27 +291,30 @@ void WaylandClientTest::checkRaise(const QString &line, const QString &token, bo
     const qint64 pid = client.process.processId();
     QTRY_VERIFY2_WITH_TIMEOUT(client.output.indexOf(line, outputFrom) >= 0, qPrintable(client.output.mid(outputFrom)),
                               20000);
-    // Answered: the client has done all it does for the raise.
-    QVERIFY(client.command(QStringLiteral("size")).startsWith(QLatin1String("size ")));
-    const QString requests = client.output.mid(outputFrom);
+    // Its Wayland requests since, for the compositor's verdict and for ours.
+    const auto requests = [&] { return client.output.mid(outputFrom); };
     const QString activate = QStringLiteral(".activate(\"%1\"").arg(token);
-    if (token.isEmpty()) {
-        QVERIFY2(!requests.contains(QLatin1String(".activate(")), qPrintable(requests));
-    } else {
-        // The client hands the token to the compositor on its own surface.
-        QVERIFY2(requests.contains(QLatin1String("xdg_activation_v1@")) && requests.contains(activate),
-                 qPrintable(requests));
-    }
     if (raises) {
+        // The compositor gives the window the focus and shows it over the other.
         QTRY_VERIFY2_WITH_TIMEOUT(compositor.focusedPid() == pid,
-                                  qPrintable(QString::fromUtf8(compositor.log().mid(logFrom))), 10000);
+                                  qPrintable(requests() + QString::fromUtf8(compositor.log().mid(logFrom))), 5000);
         QVERIFY(compositor.view(pid).visible);
         QVERIFY(!compositor.view(other.process.processId()).visible);
+        // With the token it was given, on its own surface.
+        QVERIFY2(requests().contains(activate), qPrintable(requests()));
         return;
     }
-    if (!token.isEmpty())
+    // Answered: the client has done all it does for the raise.
+    QVERIFY(client.command(QStringLiteral("size")).startsWith(QLatin1String("size ")));
+    if (token.isEmpty()) {
+        // Qt asks for no token of its own: nothing goes to the compositor.
+        QVERIFY2(!requests().contains(QLatin1String(".activate(")), qPrintable(requests()));
+    } else {
+        // The token is handed on, and the compositor refuses it.
+        QVERIFY2(requests().contains(activate), qPrintable(requests()));
         QTRY_VERIFY_WITH_TIMEOUT(compositor.log().mid(logFrom).contains("Rejecting activate request: unknown token"),
                                  10000);
+    }
     QCOMPARE(compositor.focusedPid(), other.process.processId());
     QVERIFY(!compositor.view(pid).visible);
     QCOMPARE(client.process.state(), QProcess::Running);
