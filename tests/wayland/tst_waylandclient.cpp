@@ -47,9 +47,12 @@ public:
         startAs(process, compositor.user, program, {}, environment);
     }
 
+    // False at once when the program ends without it (no wayland platform:
+    // Qt says so on standard error).
     bool waitForAnswer(const QString &answer, int timeoutMs = 30000)
     {
-        return QTest::qWaitFor([&] { return answers.contains(answer); }, timeoutMs);
+        QTest::qWaitFor([&] { return answers.contains(answer) || process.state() == QProcess::NotRunning; }, timeoutMs);
+        return answers.contains(answer);
     }
 
     // Sends a command and waits for its answer. Answered, it is also the sign
@@ -184,8 +187,12 @@ void WaylandClientTest::initTestCase()
     // The working directory holds the authorities the stream trusts.
     work = scratch.filePath(QStringLiteral("work"));
     QVERIFY(QDir().mkpath(work));
-    QVERIFY(QFile::copy(service.caPath, work + QStringLiteral("/veri.cer")));
-    QVERIFY(QFile::copy(service.caPath, work + QStringLiteral("/service-ca.pem")));
+    for (const QString &name : {QStringLiteral("veri.cer"), QStringLiteral("service-ca.pem")}) {
+        QVERIFY(QFile::copy(service.caPath, work + QLatin1Char('/') + name));
+        QVERIFY(QFile::setPermissions(work + QLatin1Char('/') + name,
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                          | QFileDevice::ReadOther));
+    }
 
     notifications.everyUser = true;
     notifications.capabilities << QStringLiteral("actions");
@@ -293,7 +300,9 @@ void WaylandClientTest::checkRaise(const QString &line, const QString &token, bo
                               20000);
     // Its Wayland requests since, for the compositor's verdict and for ours.
     const auto requests = [&] { return client.output.mid(outputFrom); };
-    const QString activate = QStringLiteral(".activate(\"%1\"").arg(token);
+    const QRegularExpression anyActivate(QStringLiteral(" -> xdg_activation_v1@\\d+\\.activate\\("));
+    const QRegularExpression activate(anyActivate.pattern()
+                                      + QStringLiteral("\"%1\", wl_surface@").arg(QRegularExpression::escape(token)));
     if (raises) {
         // The compositor gives the window the focus and shows it over the other.
         QTRY_VERIFY2_WITH_TIMEOUT(compositor.focusedPid() == pid,
@@ -308,7 +317,7 @@ void WaylandClientTest::checkRaise(const QString &line, const QString &token, bo
     QVERIFY(client.command(QStringLiteral("size")).startsWith(QLatin1String("size ")));
     if (token.isEmpty()) {
         // Qt asks for no token of its own: nothing goes to the compositor.
-        QVERIFY2(!requests().contains(QLatin1String(".activate(")), qPrintable(requests()));
+        QVERIFY2(!requests().contains(anyActivate), qPrintable(requests()));
     } else {
         // The token is handed on, and the compositor refuses it.
         QVERIFY2(requests().contains(activate), qPrintable(requests()));
