@@ -160,7 +160,8 @@ bool HeadlessCompositor::start(const QString &scratch, QString *failure)
     }
     if (!up) {
         *failure = QStringLiteral("sway did not come up (%1); its log:\n%2")
-                       .arg(running() ? QStringLiteral("still running after 30 s") : QStringLiteral("it ended"),
+                       .arg(running() ? QStringLiteral("still running after 30 s")
+                                      : QStringLiteral("it ended with %1").arg(sway.exitCode()),
                             QString::fromUtf8(log().right(4000)));
         stop();
         return false;
