@@ -55,12 +55,14 @@ private:
     int filler = -1;
 };
 
-// A TCP port on loopback that takes connections and never answers, or, not
-// listening, refuses them.
+// A TCP port on loopback that takes connections and never answers; or, not
+// listening, refuses them; or, its queue full, leaves a connect waiting (the
+// kernel drops the connection's first packet and the client sends it again).
 class SilentTcpPort
 {
 public:
-    explicit SilentTcpPort(bool listens)
+    enum Kind { Silent, Refusing, FullQueue };
+    explicit SilentTcpPort(Kind kind)
     {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -68,20 +70,30 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
         auto *name = reinterpret_cast<sockaddr *>(&address);
-        ready = fd >= 0 && ::bind(fd, name, size) == 0 && (!listens || ::listen(fd, 16) == 0)
+        ready = fd >= 0 && ::bind(fd, name, size) == 0
+            && (kind == Refusing || ::listen(fd, kind == FullQueue ? 0 : 16) == 0)
             && ::getsockname(fd, name, &size) == 0;
         port = ntohs(address.sin_port);
+        // A queue of length 0 holds one connection; those after it wait.
+        for (int i = 0; ready && kind == FullQueue && i < 2; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            fillers.append(filler);
+            ready = filler >= 0 && (::connect(filler, name, size) == 0 || errno == EINPROGRESS);
+        }
     }
     ~SilentTcpPort()
     {
-        if (fd >= 0)
-            ::close(fd);
+        for (int socket : fillers + QList<int>{fd}) {
+            if (socket >= 0)
+                ::close(socket);
+        }
     }
     QByteArray address() const { return "tcp:host=127.0.0.1,port=" + QByteArray::number(port); }
     bool ready = false;
 
 private:
     int fd = -1;
+    QList<int> fillers;
     quint16 port = 0;
 };
 
@@ -201,6 +213,8 @@ void BusProbeTest::checkTellsWhatTheBusDid_data()
         << "full" << BusState::Stuck << BusState::Unprobed << "the session bus" << 0 << 100;
     QTest::newRow("silent TCP port") << "tcp-silent" << BusState::Stuck << BusState::Unprobed << "the session bus"
                                      << 390 << 1000;
+    QTest::newRow("a TCP connect that never completes")
+        << "tcp-full" << BusState::Stuck << BusState::Unprobed << "the session bus" << 390 << 1000;
     QTest::newRow("TCP port refused") << "tcp-refused" << BusState::Absent << BusState::Unprobed << QString() << 0
                                       << 100;
     QTest::newRow("unset, a silent socket in the runtime folder")
@@ -253,7 +267,9 @@ void BusProbeTest::checkTellsWhatTheBusDid()
         QVERIFY(other->listening);
         environment.sessionAddress = "unix:path=" + path;
     } else if (bus.startsWith(QLatin1String("tcp-"))) {
-        port.emplace(bus == QLatin1String("tcp-silent"));
+        port.emplace(bus == QLatin1String("tcp-silent")     ? SilentTcpPort::Silent
+                         : bus == QLatin1String("tcp-full") ? SilentTcpPort::FullQueue
+                                                            : SilentTcpPort::Refusing);
         QVERIFY(port->ready);
         environment.sessionAddress = port->address();
     } else if (bus.startsWith(QLatin1String("runtime-"))) {
