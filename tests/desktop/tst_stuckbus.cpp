@@ -210,8 +210,8 @@ qint64 StuckBusTest::msUntilShown(const QString &program, const QProcessEnvironm
 
 void StuckBusTest::windowShowsWithinASecond_data()
 {
-    // absent, silent, tcp-silent, handshake, answering, or unset with the
-    // runtime folder's bus silent
+    // absent, silent, tcp-silent, handshake, answering or unset-runtime-silent
+    // (no address set, the bus in the runtime folder silent)
     QTest::addColumn<QString>("session");
     // none, service-hung, bus-silent, variable-silent or variable-tcp-silent
     QTest::addColumn<QString>("accessibility");
