@@ -12,29 +12,6 @@
 namespace {
 
 constexpr int UnchangedError = -1;
-// Aborts the reply as soon as its body is known to pass the ceiling: from its
-// Content-Length, or from what it has delivered. Qt buffers no more than the
-// ceiling (and one byte) unread, so a body without a length stops there too.
-void armBodyCeiling(QNetworkReply *reply)
-{
-    constexpr qint64 ceiling = KQOAuthManager::maxReplyBodyBytes;
-    reply->setReadBufferSize(ceiling + 1);
-    auto check = [reply] {
-        if (reply->property(KQOAuthManager::bodyCutBytesProperty).isValid() || !reply->isOpen())
-            return;
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        const qint64 announced = length.isValid() ? length.toLongLong() : -1;
-        const qint64 delivered = reply->bytesAvailable();
-        if (announced <= ceiling && delivered <= ceiling)
-            return;
-        reply->setProperty(KQOAuthManager::bodyCutBytesProperty, announced > ceiling ? announced : delivered);
-        reply->setProperty(KQOAuthManager::bodyCutAnnouncedProperty, announced > ceiling);
-        reply->abort();
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
-}
-
 // Aborts the reply once nothing has been sent or received for the timeout.
 void armTransferTimeout(QNetworkReply *reply, int timeoutMs)
 {
@@ -161,11 +138,45 @@ QNetworkReply *KQOAuthManager::executeRequest(KQOAuthRequest *request)
     }
 
     armTransferTimeout(reply, request->timeout());
-    armBodyCeiling(reply);
+    readBodyWithinCeiling(reply);
     track(reply);
     pendingRequestTypes.insert(reply, request->requestType());
     error = NoError;
     return reply;
+}
+
+void KQOAuthManager::readBodyWithinCeiling(QNetworkReply *reply)
+{
+    // Qt's HTTP layer passes a reply's bytes on while its read buffer has
+    // room, and within one block of that limit it may stop and wait for them
+    // to be read: a body that ends there, closed by the server without a
+    // Content-Length, would then never finish. So the body is taken as it
+    // comes and the buffer never fills; memory holds at most the ceiling, one
+    // byte and Qt's buffer.
+    constexpr qint64 readBufferBytes = 64 * 1024;
+    reply->setReadBufferSize(readBufferBytes);
+    bodiesRead.insert(reply, QByteArray());
+    auto take = [this, reply] {
+        const auto taken = bodiesRead.find(reply);
+        if (taken == bodiesRead.end() || bodyCutOf(reply).bytes > 0 || !reply->isOpen())
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 announced = length.isValid() ? length.toLongLong() : -1;
+        QByteArray &body = taken.value();
+        if (announced <= maxReplyBodyBytes)
+            body += reply->read(maxReplyBodyBytes + 1 - body.size());
+        const qint64 delivered = body.size();
+        if (announced <= maxReplyBodyBytes && delivered <= maxReplyBodyBytes)
+            return;
+        // Cut off as soon as the body is known to pass the ceiling: from its
+        // Content-Length, or once one byte more than the ceiling has come.
+        reply->setProperty(bodyCutBytesProperty, announced > maxReplyBodyBytes ? announced : delivered);
+        reply->setProperty(bodyCutAnnouncedProperty, announced > maxReplyBodyBytes);
+        body.clear();
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, take);
+    connect(reply, &QNetworkReply::readyRead, this, take);
 }
 
 bool KQOAuthManager::timedOut(const QNetworkReply *reply)
@@ -275,8 +286,10 @@ void KQOAuthManager::onRequestReplyReceived(QNetworkReply *reply)
     track(reply);
     handledReplies.insert(reply);
 
-    // An aborted reply is closed and has nothing left to read.
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    // A reply sent here has handed on its body as it came; an aborted reply
+    // is closed and has nothing (left) to read.
+    const QByteArray body = reply->isOpen() ? bodiesRead.take(reply) + reply->readAll() : QByteArray();
+    bodiesRead.remove(reply);
     const int replyError = errorOf(reply);
     if (replyError != UnchangedError)
         error = replyError;
@@ -355,4 +368,5 @@ void KQOAuthManager::forget(QNetworkReply *reply)
     trackedReplies.remove(reply);
     handledReplies.remove(reply);
     pendingRequestTypes.remove(reply);
+    bodiesRead.remove(reply);
 }

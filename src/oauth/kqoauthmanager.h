@@ -122,11 +122,15 @@ private:
     // be mistaken for a later reply's.
     void track(QNetworkReply *reply);
     void forget(QNetworkReply *reply);
+    // Takes a reply's body as it arrives and cuts the reply off once the body
+    // is known to pass maxReplyBodyBytes.
+    void readBodyWithinCeiling(QNetworkReply *reply);
 
     QPointer<QNetworkAccessManager> network;
     QHash<QNetworkReply *, int> pendingRequestTypes; // replies sent here, by request type
     QSet<QNetworkReply *> trackedReplies;            // watched for destruction
     QSet<QNetworkReply *> handledReplies;            // already read by onRequestReplyReceived
+    QHash<QNetworkReply *, QByteArray> bodiesRead;   // what replies sent here have delivered so far
     QNetworkReply *readingReply = nullptr;
     int error = NoError;
     bool handleUserAuthorization = false;
