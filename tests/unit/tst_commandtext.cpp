@@ -157,9 +157,10 @@ void TestCommandText::faultsAreFoundWithTheirLines_data()
     QTest::newRow("a quote closed on a later line after swallowing an entry")
         << QByteArray("[General]\nq=\"first\nn=Busy\nlast\"\ngm=Good morning\n")
         << Faults{{2, CommandFileFault::UnclosedQuote}} << QStringList{"gm", "q"};
+    // Blanks before a comment: QSettings reads an empty text.
     QTest::newRow("a text of blanks only is empty")
-        << QByteArray("[General]\ne=  \t \ngm=Good morning\n") << Faults{{2, CommandFileFault::EmptyText}}
-        << QStringList{"e", "gm"};
+        << QByteArray("[General]\ne=  \t ; a note\ngm=Good morning\n")
+        << Faults{{2, CommandFileFault::SemicolonCut}, {2, CommandFileFault::EmptyText}} << QStringList{"e", "gm"};
     QTest::newRow("an unquoted comma makes a list")
         << QByteArray("[General]\ngm=Good morning\nn=Busy now, back later\n")
         << Faults{{3, CommandFileFault::UnquotedComma}} << QStringList{"gm", "n"};
