@@ -20,8 +20,12 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QUrlQuery>
 #include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
 
 class AuthorizationTest : public QObject
 {
@@ -37,6 +41,7 @@ private slots:
     void storedPairIsUsedAtTheNextStart();
     void rejectedPinKeepsTheEarlierPair_data();
     void rejectedPinKeepsTheEarlierPair();
+    void authorizeEmptiesThePinField();
     void refusedPinThenTheRightOneSendsExactlyTheRightOne_data();
     void refusedPinThenTheRightOneSendsExactlyTheRightOne();
     void eachFinishedReplyIsHandledOnce();
@@ -189,6 +194,32 @@ void AuthorizationTest::rejectedPinKeepsTheEarlierPair()
     QCOMPARE(stored.value("number").toString(), pin);
     QVERIFY(pairBefore.contains(stored.value("oauth_token").toByteArray()));
     QVERIFY(pairBefore.contains(stored.value("oauth_token_secret").toByteArray()));
+}
+
+// The PIN of an earlier page, typed or stored, is never sent with a new one.
+void AuthorizationTest::authorizeEmptiesThePinField()
+{
+    SandboxBrowser browser;
+    writeAppFile("verification.ini",
+                 QByteArrayLiteral("[General]\nnumber=7654321\noauth_token=t\noauth_token_secret=s\n"));
+    Widget window;
+    window.show();
+    auto *field = pinField(window);
+    // The stored number is shown at start, greyed, as the form has it.
+    QCOMPARE(field->text(), QStringLiteral("7654321"));
+    QVERIFY(!field->isEnabled());
+
+    authorizeButton(window)->click();
+    QVERIFY(field->isEnabled());
+    QCOMPARE(field->text(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!browser.pin.isEmpty(), 20000);
+    QTest::keyClicks(field, QStringLiteral("1111111"));
+
+    // Pressed again before the PIN was sent: the typed one goes with its page.
+    browser.pin.clear();
+    authorizeButton(window)->click();
+    QCOMPARE(field->text(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!browser.pin.isEmpty(), 20000);
 }
 
 void AuthorizationTest::refusedPinThenTheRightOneSendsExactlyTheRightOne_data()
@@ -360,6 +391,24 @@ void AuthorizationTest::anOpenerThatFailsGivesTheAddress()
     KQOAuthManager::setPageOpener(opener);
     const auto restore = qScopeGuard([] { KQOAuthManager::setPageOpener(QString()); });
 
+    // What reaches this process's standard error meanwhile, where a
+    // forwarded opener would write its complaints.
+    QTemporaryFile errors;
+    QVERIFY(errors.open());
+    fflush(stderr);
+    const int savedError = dup(STDERR_FILENO);
+    QVERIFY(savedError >= 0 && dup2(errors.handle(), STDERR_FILENO) >= 0);
+    const auto restoreError = qScopeGuard([savedError] {
+        fflush(stderr);
+        dup2(savedError, STDERR_FILENO);
+        close(savedError);
+    });
+    const auto errorsWritten = [&errors] {
+        fflush(stderr);
+        QFile written(errors.fileName());
+        return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+    };
+
     RecordingNotificationSink notifications;
     DebugCapture debug;
     Widget window;
@@ -383,6 +432,7 @@ void AuthorizationTest::anOpenerThatFailsGivesTheAddress()
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         QVERIFY(notifications.ofKind(NotificationKind::OpenPageByHand).isEmpty());
+        QVERIFY(!errorsWritten().contains("no method available"));
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(notifications.ofKind(NotificationKind::OpenPageByHand).size(), 1, 20000);
@@ -395,8 +445,9 @@ void AuthorizationTest::anOpenerThatFailsGivesTheAddress()
     QCOMPARE(
         debug.count(QStringLiteral("No browser opened the authorization page. Open it yourself: \"%1\"").arg(address)),
         1);
-    // The opener's complaints stay out of the debug output.
+    // The opener's complaints stay out of the debug output and the standard error.
     QVERIFY(!debug.containsText(QStringLiteral("no method available")));
+    QVERIFY(!errorsWritten().contains("no method available"));
 }
 
 QTEST_MAIN(AuthorizationTest)
