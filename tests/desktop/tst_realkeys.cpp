@@ -213,6 +213,18 @@ void RealKeysTest::ctrlAInATemplateFieldSelectsItsText()
     QCOMPARE(debug.lines().filter(QStringLiteral("Pressed Keys :")).size(), 0);
     QCOMPARE(field->text(), QStringLiteral("some words"));
 
+    // Copy, paste at the end, undo, cut: the field's own, one after another.
+    QVERIFY(
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c"), QStringLiteral("End"), QStringLiteral("ctrl+v")}));
+    QTRY_COMPARE(field->text(), QStringLiteral("some wordssome words"));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")}));
+    QTRY_COMPARE(field->text(), QStringLiteral("some words"));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+x")}));
+    QTRY_COMPARE(field->text(), QString());
+    QCOMPARE(debug.lines().filter(QStringLiteral("Pressed Keys :")).size(), 0);
+    for (QPushButton *button : commandButtonsHolder(*window)->findChildren<QPushButton *>())
+        QVERIFY(button->isEnabled());
+
     const int before = service.posts().size();
     QVERIFY(typeChord(QStringLiteral("gm")));
     QTRY_COMPARE_WITH_TIMEOUT(service.posts().size(), before + 1, 20000);
