@@ -279,6 +279,26 @@ Reconnecting by itself.</source>
         <source>No certificate file &quot;veri.cer&quot; could be used: %1. Only a file that nobody else can write, in a folder that nobody else can write, is read; see the manual page.</source>
         <translation>使える証明書ファイル &quot;veri.cer&quot; がありません: %1。自分以外の誰も書き込めないファイルで、自分以外の誰も書き込めないフォルダにあるものだけを読みます。詳しくはマニュアルページを見てください。</translation>
     </message>
+    <message>
+        <source>key.txt line %1</source>
+        <translation>key.txt の %1 行目</translation>
+    </message>
+    <message>
+        <source>The text of &quot;%1&quot; (%2) holds an unquoted comma, so it is read as a list and nothing was posted. Put the whole text in double quotes.</source>
+        <translation>&quot;%1&quot; のテキスト（%2）に引用符で囲まれていないコンマがあるため、リストとして読まれ、何も投稿されませんでした。テキスト全体をダブルクォートで囲んでください。</translation>
+    </message>
+    <message>
+        <source>The text of &quot;%1&quot; (%2) is empty, so nothing was posted. Write the text after &quot;=&quot;.</source>
+        <translation>&quot;%1&quot; のテキスト（%2）が空なので、何も投稿されませんでした。&quot;=&quot; の後にテキストを書いてください。</translation>
+    </message>
+    <message>
+        <source>Nothing posted</source>
+        <translation>何も投稿されませんでした</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): an unquoted &quot;,&quot; makes the text a list</source>
+        <translation>%1 行目（%2）: 引用符の外の &quot;,&quot; でテキストがリストになっています</translation>
+    </message>
 </context>
 <context>
     <name>QCommandLineParser</name>

@@ -28,6 +28,7 @@ enum class NotificationKind {
     PinNotUsed,         // a PIN came while no authorization was under way
     OpenPageByHand,     // no browser took the authorization page: its address
     CommandFileFaults,  // key.txt has entries that need attention
+    NothingPosted,      // a command button without text was clicked
     Other
 };
 

@@ -5,13 +5,36 @@
 #include "oauth/oauth1signing.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
 
 constexpr int UnchangedError = -1;
+
+QString &pageOpenerProgram()
+{
+    static QString program;
+    return program;
+}
+
+// The program that opens a page on this desktop: empty when QDesktopServices
+// is to open it.
+QString pageOpenerFor()
+{
+    const QString &set = pageOpenerProgram();
+    if (!set.isNull())
+        return set;
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
+        return QString();
+    return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+}
+
 // Aborts the reply once nothing has been sent or received for the timeout.
 void armTransferTimeout(QNetworkReply *reply, int timeoutMs)
 {
@@ -230,9 +253,37 @@ bool KQOAuthManager::getUserAuthorization(QUrl authorizationEndpoint)
         return false;
     }
 
-    const bool opened = QDesktopServices::openUrl(page);
-    error = opened ? NoError : ManagerError;
-    return opened;
+    const QString opener = pageOpenerFor();
+    if (opener.isEmpty()) {
+        const bool opened = QDesktopServices::openUrl(page);
+        error = opened ? NoError : ManagerError;
+        return opened;
+    }
+    // The opener's own complaints (a dozen lines when no browser is set up)
+    // are not ours to show; its exit status says whether a browser took the page.
+    auto *process = new QProcess(this);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->setStandardInputFile(QProcess::nullDevice());
+    connect(process, &QProcess::finished, this, [this, process, page](int exitCode, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status != QProcess::NormalExit || exitCode != 0)
+            emit pageNotOpened(page);
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process, page](QProcess::ProcessError failure) {
+        if (failure != QProcess::FailedToStart)
+            return; // a crash is told by finished()
+        process->deleteLater();
+        emit pageNotOpened(page);
+    });
+    process->start(opener, {page.toString(QUrl::FullyEncoded)});
+    error = NoError;
+    return true;
+}
+
+void KQOAuthManager::setPageOpener(const QString &program)
+{
+    pageOpenerProgram() = program;
 }
 
 void KQOAuthManager::onVerificationReceived1(QString verifierText)
