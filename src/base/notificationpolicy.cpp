@@ -54,6 +54,8 @@ QString notificationCategory(NotificationKind kind)
     case NotificationKind::ChordNotKnown:
     case NotificationKind::OpenPageByHand:
     case NotificationKind::CommandFileFaults:
+    case NotificationKind::CopyNotAnswering:
+    case NotificationKind::StartedUnguarded:
     case NotificationKind::Other:
         break;
     }

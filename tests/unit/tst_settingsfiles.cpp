@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Settings files: owner-only files that are never written through links
 // or into devices.
+#include "app/ownershiprule.h"
 #include "app/settingsfiles.h"
 #include "app/settingslocation.h"
 #include "support/debugcapture.h"
@@ -205,7 +206,7 @@ void SettingsFilesTest::linkToOwnFileIsWrittenThrough()
     writeFile(target, "[size]\nwidth=300\n", ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     QVERIFY(QFile::link(target, path));
 
-    QVERIFY(checkSettingsPath(path).writable);
+    QVERIFY(judgeUsersFile(path, ::geteuid()).taken());
     {
         SettingsFile settings(path);
         QCOMPARE(settings.value("size/width").toInt(), 300);
@@ -274,9 +275,7 @@ void SettingsFilesTest::hostilePathsAreLeftUntouched()
     if (linked)
         QVERIFY(QFile::link(target, path));
 
-    const SettingsPathCheck check = checkSettingsPath(path);
-    QVERIFY(!check.writable);
-    QCOMPARE(check.refusal, reason);
+    QCOMPARE(judgeUsersFile(path, ::geteuid()).refusal, reason);
 
     const NodeState before = NodeState::of(path);
     const QStringList entriesBefore =
@@ -418,7 +417,7 @@ void SettingsFilesTest::folderChangedWhileRunningStopsTheWrites()
     QVERIFY(QFile::link(real, link));
 
     QString refusal;
-    const std::shared_ptr<SettingsFolder> folder = SettingsFolder::open(link, ::geteuid(), &refusal);
+    const std::shared_ptr<SettingsFolder> folder = SettingsFolder::judge(link, ::geteuid(), &refusal);
     QVERIFY2(folder, qPrintable(refusal));
     DebugCapture capture(false);
     QList<DesktopNotification> told;
