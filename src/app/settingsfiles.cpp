@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,21 @@ bool makeOwnerOnly(const QString &reached, uid_t user, bool syncToDisk)
     return ok;
 }
 
+// Whether the INI file at path holds exactly values.
+bool holdsValues(const QString &path, const QVariantMap &values)
+{
+    const QSettings disk(path, QSettings::IniFormat);
+    if (disk.status() != QSettings::NoError || disk.allKeys().size() != values.size())
+        return false;
+    for (auto value = values.cbegin(); value != values.cend(); ++value) {
+        const QVariant stored = disk.value(value.key());
+        // Read back, a number is text.
+        if (value->canConvert<QString>() ? stored.toString() != value->toString() : stored != *value)
+            return false;
+    }
+    return true;
+}
+
 // Writes values to the file at reached: into a new owner-only file beside it
 // (made there by this call, never one that stood before), which is synced and
 // then takes the file's place. Nothing of it is left behind when that fails.
@@ -44,12 +60,15 @@ bool makeOwnerOnly(const QString &reached, uid_t user, bool syncToDisk)
 QString replaceFileContent(const QString &reached, const QVariantMap &values, uid_t user)
 {
     const QFileInfo file(reached);
+    const auto freshName = [&file] {
+        return QStringLiteral("%1/.%2.%3")
+            .arg(file.path(), file.fileName())
+            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    };
     QString temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
-        temporary = QStringLiteral("%1/.%2.%3")
-                        .arg(file.path(), file.fileName())
-                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        temporary = freshName();
         fd = openReached(temporary, O_WRONLY | O_CREAT | O_EXCL, ownerOnlyMode);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -68,8 +87,20 @@ QString replaceFileContent(const QString &reached, const QVariantMap &values, ui
         disk.sync();
         ok = disk.status() == QSettings::NoError;
     }
+    // Qt's INI writer does not report a write that failed (a full disk, a
+    // file size limit), and a file cut short would take the whole one's
+    // place: the file is read back, under a name Qt has not seen (it keeps
+    // what it wrote under the old one).
+    const QString readBack = freshName();
+    if (ok
+        && ::renameat2(AT_FDCWD, QFile::encodeName(temporary).constData(), AT_FDCWD,
+                       QFile::encodeName(readBack).constData(), RENAME_NOREPLACE)
+            == 0)
+        temporary = readBack;
+    else
+        ok = false;
     const QByteArray nativeTemporary = QFile::encodeName(temporary);
-    ok = ok && makeOwnerOnly(temporary, user, true)
+    ok = ok && holdsValues(temporary, values) && makeOwnerOnly(temporary, user, true)
         && ::rename(nativeTemporary.constData(), QFile::encodeName(reached).constData()) == 0;
     if (!ok) {
         ::unlink(nativeTemporary.constData());
