@@ -36,6 +36,7 @@ private slots:
     void secondStartRaisesTheFirstAndEnds();
     void killedCopyNeverBlocksTheNextStart();
     void stoppedCopyIsTold();
+    void unguardedStartIsTold();
 
 private:
     void start(QProcess &client, const QStringList &arguments = {});
@@ -259,6 +260,36 @@ void RunningCopyTest::stoppedCopyIsTold()
                  && told.body.contains(QStringLiteral("kill %1").arg(pid)),
              qPrintable(told.body));
     stop(first);
+}
+
+// A start that finds no folder for the guard runs with its window and says
+// so on the desktop.
+void RunningCopyTest::unguardedStartIsTold()
+{
+    NotificationServer server;
+    QVERIFY2(server.startBus(), qPrintable(server.failure));
+    QVERIFY2(server.serve(), qPrintable(server.failure));
+    QTemporaryDir open;
+    QVERIFY(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7777)));
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), open.path());
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), open.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), server.address());
+    client.setProcessEnvironment(environment);
+    client.setWorkingDirectory(scratch.path());
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(probe, {});
+    QVERIFY(client.waitForStarted());
+    const QString summary = QStringLiteral("Started without the one-copy guard");
+    QByteArray said;
+    const bool told = QTest::qWaitFor([&] { return server.lastIdOf(summary) != 0; }, 60000);
+    said += client.readAll();
+    QVERIFY2(told, said.constData());
+    QCOMPARE(client.state(), QProcess::Running);
+    QVERIFY2(said.contains("Running without the one-copy guard:"), said.constData());
+    stop(client);
 }
 
 QTEST_GUILESS_MAIN(RunningCopyTest)

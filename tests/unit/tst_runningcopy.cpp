@@ -32,6 +32,7 @@ private slots:
     void activationTokenPassedOn_data();
     void activationTokenPassedOn();
     void copyThatNeverAnswersIsNoAnswer();
+    void unguardedStartIsTold();
 };
 
 namespace {
@@ -226,6 +227,25 @@ void RunningCopyTest::copyThatNeverAnswersIsNoAnswer()
     // Nothing to tell of a claim that worked.
     QVERIFY(!running.notice(RunningCopy::Claim::First));
     QVERIFY(!later.notice(RunningCopy::Claim::Another));
+}
+
+// No folder will do: the start runs unguarded and the person is told why.
+void RunningCopyTest::unguardedStartIsTold()
+{
+    QTemporaryDir folders(QStringLiteral("/tmp/rc-XXXXXX"));
+    const QString runtime = folders.filePath(QStringLiteral("r"));
+    const QString shared = folders.filePath(QStringLiteral("shared"));
+    QVERIFY(makeFolder(runtime, 0777));
+    QVERIFY(makeFolder(shared, 0777));
+    RunningCopy copy(folders.filePath(QStringLiteral("settings")), runtime, shared + QStringLiteral("/skirmish"));
+    QCOMPARE(copy.claim(QString()), RunningCopy::Claim::Unguarded);
+    // Nothing was made in the folder others can write.
+    QVERIFY(QDir(shared).isEmpty());
+    const std::optional<DesktopNotification> notice = copy.notice(RunningCopy::Claim::Unguarded);
+    QVERIFY(notice);
+    QCOMPARE(notice->kind, NotificationKind::StartedUnguarded);
+    QCOMPARE(notice->summary, QStringLiteral("Started without the one-copy guard"));
+    QVERIFY2(notice->body.contains(runtime) && notice->body.contains(shared), qPrintable(notice->body));
 }
 
 QTEST_GUILESS_MAIN(RunningCopyTest)
