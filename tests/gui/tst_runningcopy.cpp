@@ -283,12 +283,15 @@ void RunningCopyTest::unguardedStartIsTold()
     client.start(probe, {});
     QVERIFY(client.waitForStarted());
     const QString summary = QStringLiteral("Started without the one-copy guard");
+    // The start says on its debug output that it runs unguarded, then on the desktop.
     QByteArray said;
-    const bool told = QTest::qWaitFor([&] { return server.lastIdOf(summary) != 0; }, 60000);
+    QVERIFY2(QTest::qWaitFor([&] { return (said += client.readAll()).contains("Running without the one-copy guard:"); },
+                             60000),
+             said.constData());
+    const bool told = QTest::qWaitFor([&] { return server.lastIdOf(summary) != 0; }, 15000);
     said += client.readAll();
     QVERIFY2(told, said.constData());
     QCOMPARE(client.state(), QProcess::Running);
-    QVERIFY2(said.contains("Running without the one-copy guard:"), said.constData());
     stop(client);
 }
 
