@@ -68,9 +68,12 @@ CertificateLookup lookUpVerificationCertificate(const SettingsLocation &location
         refuse(name, working.refusal);
 
     const QString inSettingsFolder = location.folder + QLatin1Char('/') + name;
-    if (location.perUser && location.usable() && judgeUsersFile(inSettingsFolder, user).taken()) {
-        lookup.path = inSettingsFolder;
-        return lookup;
+    if (location.perUser && location.usable()) {
+        // Read where it was judged: its links followed.
+        if (const OwnershipVerdict own = judgeUsersFile(inSettingsFolder, user); own.taken()) {
+            lookup.path = own.reached;
+            return lookup;
+        }
     }
     for (const QString &folder : systemFolders) {
         const QString administrators = folder + QStringLiteral("/skirmish/") + name;
