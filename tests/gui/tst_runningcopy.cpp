@@ -40,8 +40,10 @@ private slots:
 
 private:
     void start(QProcess &client, const QStringList &arguments = {});
-    // Waits for the running copy's socket: it then answers later starts.
-    bool listening() const;
+    // Waits for the running copy's socket: it then answers later starts. False
+    // at once when the copy says it runs unguarded or ends; what it said so
+    // far goes to said.
+    bool listening(QProcess &copy, QByteArray *said) const;
     // The folder of the lock and the socket: the runtime folder, or without
     // one the user's own cache folder.
     QString guardFolder() const;
@@ -97,21 +99,24 @@ QString RunningCopyTest::guardFolder() const
     return withRuntime ? runtime : scratch.filePath(QStringLiteral("cache/skirmish"));
 }
 
-bool RunningCopyTest::listening() const
+bool RunningCopyTest::listening(QProcess &copy, QByteArray *said) const
 {
+    bool answers = false;
     // A socket that a killed copy left behind takes no connection.
-    return QTest::qWaitFor(
-        [this] {
+    QTest::qWaitFor(
+        [&] {
+            *said += copy.readAll();
             for (const QString &name :
                  QDir(guardFolder()).entryList({QStringLiteral("skirmish-*.socket")}, QDir::System)) {
                 QLocalSocket socket;
                 socket.connectToServer(guardFolder() + QLatin1Char('/') + name);
                 if (socket.waitForConnected(1000))
-                    return true;
+                    return answers = true;
             }
-            return false;
+            return said->contains("Running without the one-copy guard") || copy.state() == QProcess::NotRunning;
         },
         60000);
+    return answers;
 }
 
 void RunningCopyTest::stop(QProcess &client)
@@ -160,7 +165,8 @@ void RunningCopyTest::secondStartRaisesTheFirstAndEnds()
     QProcess first;
     start(first);
     QVERIFY(first.waitForStarted());
-    QVERIFY2(listening(), first.readAll().constData());
+    QByteArray started;
+    QVERIFY2(listening(first, &started), started.constData());
 
     QProcess second;
     start(second);
@@ -199,7 +205,8 @@ void RunningCopyTest::killedCopyNeverBlocksTheNextStart()
     QProcess killed;
     start(killed);
     QVERIFY(killed.waitForStarted());
-    QVERIFY(listening());
+    QByteArray started;
+    QVERIFY2(listening(killed, &started), started.constData());
     stop(killed);
     // The lock and the socket of the killed copy are left behind.
     QVERIFY(!QDir(runtime).entryList({QStringLiteral("skirmish-*.lock")}, QDir::Files | QDir::Hidden).isEmpty());
@@ -237,7 +244,8 @@ void RunningCopyTest::stoppedCopyIsTold()
     QProcess first;
     start(first);
     QVERIFY(first.waitForStarted());
-    QVERIFY2(listening(), first.readAll().constData());
+    QByteArray started;
+    QVERIFY2(listening(first, &started), started.constData());
     QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
 
     sessionBus = server.address();
