@@ -299,6 +299,22 @@ Reconnecting by itself.</source>
         <source>line %1 (%2): an unquoted &quot;,&quot; makes the text a list</source>
         <translation>%1 行目（%2）: 引用符の外の &quot;,&quot; でテキストがリストになっています</translation>
     </message>
+    <message>
+        <source>skirmish does not answer</source>
+        <translation>skirmish が応答しません</translation>
+    </message>
+    <message>
+        <source>skirmish is running already (process %1) but did not answer within %2 s, so no second window was opened. It may be stopped or hung: let it go on with &quot;kill -CONT %1&quot; or end it with &quot;kill %1&quot;, then start skirmish again.</source>
+        <translation>skirmish はすでに動いていますが（プロセス %1）、%2 秒以内に応答しなかったため、二つ目のウィンドウは開きませんでした。停止しているか固まっているかもしれません。&quot;kill -CONT %1&quot; で再開させるか &quot;kill %1&quot; で終了させてから、もう一度 skirmish を起動してください。</translation>
+    </message>
+    <message>
+        <source>Started without the one-copy guard</source>
+        <translation>多重起動の防止なしで起動しました</translation>
+    </message>
+    <message>
+        <source>No folder could hold the lock that keeps skirmish to one running copy: %1. Starting skirmish again opens a second window, which writes the same settings files.</source>
+        <translation>skirmish を一つだけ動かすためのロックを置けるフォルダーがありません: %1。もう一度起動すると二つ目のウィンドウが開き、同じ設定ファイルに書き込みます。</translation>
+    </message>
 </context>
 <context>
     <name>QCommandLineParser</name>

@@ -56,6 +56,8 @@ QString notificationCategory(NotificationKind kind)
     case NotificationKind::OpenPageByHand:
     case NotificationKind::CommandFileFaults:
     case NotificationKind::NothingPosted:
+    case NotificationKind::CopyNotAnswering:
+    case NotificationKind::StartedUnguarded:
     case NotificationKind::Other:
         break;
     }

@@ -29,6 +29,8 @@ enum class NotificationKind {
     OpenPageByHand,     // no browser took the authorization page: its address
     CommandFileFaults,  // key.txt has entries that need attention
     NothingPosted,      // a command button without text was clicked
+    CopyNotAnswering,   // a second start found a running copy that does not answer
+    StartedUnguarded,   // no folder for the one-copy guard: a second start opens a second window
     Other
 };
 

@@ -177,6 +177,9 @@ void ConfigLookupTest::trustedSystemFile_data()
     QTest::newRow("a FIFO") << 0755 << 0644 << "fifo" << false;
     QTest::newRow("link to a file in a closed folder") << 0755 << 0644 << "link to closed folder" << true;
     QTest::newRow("link to a file in a folder others can write") << 0755 << 0644 << "link to open folder" << false;
+    // The folders above count as for the settings folder: others could move the folder away.
+    QTest::newRow("below a folder others can write") << 0755 << 0644 << "below open folder" << false;
+    QTest::newRow("below a sticky folder like /tmp") << 0755 << 0644 << "below sticky folder" << true;
 }
 
 void ConfigLookupTest::trustedSystemFile()
@@ -189,7 +192,11 @@ void ConfigLookupTest::trustedSystemFile()
     const QString folder = scratch.filePath(QStringLiteral("xdg/skirmish"));
     QVERIFY(makeFolder(folder, folderMode));
     const QString path = folder + QStringLiteral("/key.txt");
-    if (kind == QLatin1String("file")) {
+    if (kind.startsWith(QLatin1String("below"))) {
+        QVERIFY(makeFile(path, fileMode));
+        QVERIFY(
+            makeFolder(scratch.filePath(QStringLiteral("xdg")), kind.contains(QLatin1String("sticky")) ? 01777 : 0777));
+    } else if (kind == QLatin1String("file")) {
         QVERIFY(makeFile(path, fileMode));
     } else if (kind == QLatin1String("fifo")) {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), mode_t(fileMode)), 0);
@@ -223,6 +230,14 @@ void ConfigLookupTest::systemFileOfAnotherUser()
     QCOMPARE(::chown(QFile::encodeName(path).constData(), 0, gid_t(-1)), 0);
     QCOMPARE(::chown(QFile::encodeName(folder).constData(), other, gid_t(-1)), 0);
     QVERIFY(!isTrustedSystemFile(path, someone));
+    // Nor a link of another user on the way: its owner can point it elsewhere.
+    QCOMPARE(::chown(QFile::encodeName(folder).constData(), 0, gid_t(-1)), 0);
+    const QString link = scratch.filePath(QStringLiteral("link"));
+    QVERIFY(QFile::link(scratch.filePath(QStringLiteral("xdg")), link));
+    const QString throughLink = link + QStringLiteral("/skirmish/key.txt");
+    QVERIFY(isTrustedSystemFile(throughLink, someone));
+    QCOMPARE(::lchown(QFile::encodeName(link).constData(), other, gid_t(-1)), 0);
+    QVERIFY(!isTrustedSystemFile(throughLink, someone));
 }
 
 void ConfigLookupTest::certificateFallsBackToThePerUserFolder_data()
