@@ -28,6 +28,7 @@ namespace {
 
 const QByteArray postPath = "/1/statuses/update.xml";
 const QByteArray duplicate = R"({"error":"Status is a duplicate."})";
+const QString bringingToFront = QStringLiteral("Bringing the window to the front: a notification was clicked.");
 
 QString newestText(const Widget &window)
 {
@@ -157,12 +158,12 @@ void PostOutcomesTest::postAnswerDecidesWhatIsKeptAndTold()
         post(window, text);
         QTRY_COMPARE(server->receivedFor(postPath).size(), 1);
         QCOMPARE(statusOf(server->receivedFor(postPath).constFirst()), text + QStringLiteral(" #skirmish"));
-        if (taken) {
-            QTRY_COMPARE(newestText(window), text + QStringLiteral(" #skirmish"));
-            QVERIFY(notifications.ofKind(NotificationKind::PostNotSent).isEmpty());
-        } else {
-            QTRY_COMPARE(notifications.ofKind(NotificationKind::PostNotSent).size(), 1);
-            QCOMPARE(newestText(window), tableBefore);
+        // The answer is handled once the tables move on or the post is told.
+        QTRY_VERIFY(newestText(window) != tableBefore
+                    || !notifications.ofKind(NotificationKind::PostNotSent).isEmpty());
+        QCOMPARE(newestText(window), taken ? text + QStringLiteral(" #skirmish") : tableBefore);
+        QCOMPARE(notifications.ofKind(NotificationKind::PostNotSent).size(), taken ? 0 : 1);
+        if (!taken) {
             const DesktopNotification told = notifications.ofKind(NotificationKind::PostNotSent).constFirst();
             QCOMPARE(told.summary, QStringLiteral("Post not sent"));
             QVERIFY2(told.body.contains(cause), qPrintable(told.body));
@@ -218,6 +219,11 @@ void PostOutcomesTest::sendAgainSendsTheKeptPost()
 
         server->replies.insert(postPath, {status, body});
         press(sendAgain);
+        // The click that follows is the sign that the press was handled: the
+        // post is on its way by then.
+        press(QString::fromLatin1(defaultNotificationActionKey));
+        QTRY_VERIFY(debug.containsLine(bringingToFront));
+        QCOMPARE(debug.count(QStringLiteral("Attempting send tweet such as \"%1 #skirmish\"").arg(text)), 2);
         QTRY_COMPARE(server->receivedFor(postPath).size(), 2);
         QCOMPARE(statusOf(server->receivedFor(postPath).at(1)), text + QStringLiteral(" #skirmish"));
         // Its answer is handled once the tables or the notices change, or the
@@ -249,13 +255,18 @@ void PostOutcomesTest::sendAgainPressedTwiceSendsOnce()
     QVERIFY(!sendAgain.isEmpty());
 
     server->replies.insert(postPath, {200, "<status/>"});
+    const QString attempt = QStringLiteral("Attempting send tweet such as \"only once #skirmish\"");
     press(sendAgain);
-    press(sendAgain);
-    QTRY_COMPARE(newestText(window), QStringLiteral("only once #skirmish"));
     press(sendAgain);
     // The click that follows is the sign that the presses were handled.
     press(QString::fromLatin1(defaultNotificationActionKey));
-    QTRY_VERIFY(debug.containsLine(QStringLiteral("Bringing the window to the front: a notification was clicked.")));
+    QTRY_COMPARE(debug.count(bringingToFront), 1);
+    QCOMPARE(debug.count(attempt), 2); // the post and one sending again
+    QTRY_COMPARE(newestText(window), QStringLiteral("only once #skirmish"));
+    press(sendAgain);
+    press(QString::fromLatin1(defaultNotificationActionKey));
+    QTRY_COMPARE(debug.count(bringingToFront), 2);
+    QCOMPARE(debug.count(attempt), 2);
     QCOMPARE(server->receivedFor(postPath).size(), 2);
 }
 

@@ -131,7 +131,8 @@ void WindowStreamTest::streamOverTlsListsAndIsLostWhenDropped()
     QCOMPARE(notifications.received.size(), 0);
 
     stream->dropConnections();
-    QTRY_COMPARE(notifications.ofKind(NotificationKind::StreamLost).size(), 1);
+    QTRY_COMPARE(endsTold(debug), 1);
+    QCOMPARE(notifications.ofKind(NotificationKind::StreamLost).size(), 1);
     const DesktopNotification lost = notifications.ofKind(NotificationKind::StreamLost).constFirst();
     QCOMPARE(lost.summary, QStringLiteral("Stream lost"));
     QVERIFY2(lost.body.endsWith(QLatin1String("\nReconnecting by itself.")), qPrintable(lost.body));
@@ -249,8 +250,9 @@ void WindowStreamTest::streamIsCheckedAfterASleep()
     const qint64 wall = QDateTime::currentMSecsSinceEpoch();
     watch->look(wall, 0);
     watch->look(wall + 70000, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(stream->receivedFor(streamPath).size() == 2, 3000);
     QVERIFY(debug.containsLine(QStringLiteral("Woke from a sleep of 60000 ms: checking the stream.")));
+    QVERIFY(debug.containsLine(QStringLiteral("Reconnecting the stream.")));
+    QTRY_COMPARE(stream->receivedFor(streamPath).size(), 2);
 }
 
 QTEST_MAIN(WindowStreamTest)
