@@ -5,6 +5,7 @@
 #include "app/configlookup.h"
 #include "app/settingslocation.h"
 #include "support/scopedoverride.h"
+#include "support/scratchfiles.h"
 #include "support/testdata.h"
 
 #include <QDir>
@@ -22,11 +23,6 @@ bool makeFile(const QString &path, int mode = 0644)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write("[General]\na=b\n") > 0 && file.flush()
         && ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
-}
-
-bool makeFolder(const QString &path, int mode = 0755)
-{
-    return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
 }
 
 // A working directory, a settings folder and two system folders, each

@@ -6,6 +6,7 @@
 #include "app/settingslocation.h"
 #include "support/debugcapture.h"
 #include "support/scopedoverride.h"
+#include "support/scratchfiles.h"
 #include "support/testdata.h"
 
 #include <QDir>
@@ -50,15 +51,6 @@ QFileDevice::Permissions modeOf(const QString &path)
 {
     // The owner's permissions appear twice in Qt's set (user and owner).
     return QFile(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
-}
-
-void writeFile(const QString &path, const QByteArray &content, QFileDevice::Permissions mode)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-    file.close();
-    QVERIFY(file.setPermissions(mode));
 }
 
 QByteArray contentOf(const QString &path)
@@ -149,7 +141,7 @@ void SettingsFilesTest::settingsFilesAreOwnerOnly()
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("size.ini"));
     if (existsBefore)
-        writeFile(path, content, ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        QVERIFY(writeFile(path, content, 0644));
 
     SettingsFile settings(path);
     if (existsBefore) {
@@ -210,7 +202,7 @@ void SettingsFilesTest::linkToOwnFileIsWrittenThrough()
     QTemporaryDir directory;
     const QString target = directory.filePath(QStringLiteral("kept-elsewhere.ini"));
     const QString path = directory.filePath(QStringLiteral("size.ini"));
-    writeFile(target, "[size]\nwidth=300\n", ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QVERIFY(writeFile(target, "[size]\nwidth=300\n", 0644));
     QVERIFY(QFile::link(target, path));
 
     QVERIFY(judgeUsersFile(path, ::geteuid()).taken());
@@ -273,9 +265,8 @@ void SettingsFilesTest::hostilePathsAreLeftUntouched()
     case Hostile::LinkToOthersFile:
         if (::geteuid() != 0)
             QSKIP("giving a file to the user nobody needs root");
-        writeFile(linked ? target : path,
-                  "oauth_token=theirs\noauth_token_secret=theirs\n[proxy]\nhostName=their.proxy\n",
-                  ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        QVERIFY(writeFile(linked ? target : path,
+                          "oauth_token=theirs\noauth_token_secret=theirs\n[proxy]\nhostName=their.proxy\n", 0644));
         QCOMPARE(::chown(made.constData(), otherUserId, otherUserId), 0);
         break;
     case Hostile::DanglingLink:
@@ -348,14 +339,14 @@ void SettingsFilesTest::readOnlyFileIsReadOnlyWhenTheUsersRegularFile()
     const QByteArray native = QFile::encodeName(path);
     const QByteArray content = "[General]\ngm=Good morning\n";
     if (standing == QLatin1String("file") || standing == QLatin1String("others")) {
-        writeFile(path, content, ownerReadWrite);
+        QVERIFY(writeFile(path, content, 0600));
         if (standing == QLatin1String("others")) {
             if (::geteuid() != 0)
                 QSKIP("giving a file to the user nobody needs root");
             QCOMPARE(::chown(native.constData(), otherUserId, otherUserId), 0);
         }
     } else if (standing == QLatin1String("link")) {
-        writeFile(target, content, ownerReadWrite);
+        QVERIFY(writeFile(target, content, 0600));
         QVERIFY(QFile::link(target, path));
     } else if (standing == QLatin1String("fifo")) {
         QCOMPARE(::mkfifo(native.constData(), 0600), 0);
@@ -419,7 +410,7 @@ void SettingsFilesTest::folderChangedWhileRunningStopsTheWrites()
     QVERIFY(QDir().mkdir(bait, QFileDevice::Permissions(0x7755)));
     QVERIFY(QDir().mkdir(scratch.filePath(QStringLiteral("victim")), QFileDevice::Permissions(0x7700)));
     const QByteArray victimContent = "the user's own file, not a settings file\n";
-    writeFile(victim, victimContent, ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QVERIFY(writeFile(victim, victimContent, 0644));
     QVERIFY(QFile::link(victim, bait + QStringLiteral("/size.ini")));
     if (change == FolderChange::OpenedUpAndRetargetedByAnotherUser
         || change == FolderChange::RetargetedToAnotherUsersFolder) {
