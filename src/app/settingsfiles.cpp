@@ -257,15 +257,17 @@ std::shared_ptr<SettingsFolder> folderOf(const QString &path, QString *refusal)
 
 } // namespace
 
-SettingsFile::SettingsFile(const QString &path) : SettingsFile(nullptr, QFileInfo(path).fileName())
+SettingsFile::SettingsFile(const QString &path, Start start) : SettingsFile(nullptr, QFileInfo(path).fileName())
 {
     this->path = path;
     QString refusal;
     folder = folderOf(path, &refusal);
     if (!folder && !path.isEmpty())
         reportOnce(refusal);
-    else
+    else if (start == Start::FromFile)
         readFromDisk();
+    else
+        writtenUnknown = true;
 }
 
 SettingsFile::SettingsFile(std::shared_ptr<SettingsFolder> folder, const QString &name)
@@ -309,7 +311,7 @@ bool SettingsFile::writeToDisk()
     if (!group().isEmpty())
         return false;
     const QVariantMap values = currentValues();
-    if (values == written)
+    if (values == written && !writtenUnknown)
         return true;
     if (!folder || !folder->stillUsable())
         return false;
@@ -325,6 +327,7 @@ bool SettingsFile::writeToDisk()
         return false;
     }
     written = values;
+    writtenUnknown = false;
     reportedReason.clear();
     return true;
 }
