@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -137,15 +139,55 @@ std::optional<QString> iniStringValue(QByteArrayView value)
     return result;
 }
 
-// One entry of the file ("[3]" and its lines) as it stands, and what it read as.
+// One entry of the file ("[3]" and the lines up to the next entry) as it
+// stands: its id (0 when its header is no post's) and its bytes.
 struct RawEntry
 {
-    QByteArray lines;
-    bool readable = true;
     int id = 0;
+    QByteArrayView bytes;
+
+    QByteArray text() const
+    {
+        QByteArrayView kept = bytes;
+        while (kept.endsWith('\n') || kept.endsWith('\r') || kept.endsWith(' ') || kept.endsWith('\t'))
+            kept.chop(1);
+        return kept.toByteArray() + '\n';
+    }
+};
+
+// The post an entry holds, when every line of it reads: "text" and
+// "keptAt" once each, nothing else. An empty text makes an empty post.
+std::optional<UnsentPost> entryPost(const RawEntry &entry)
+{
     std::optional<QString> text;
     std::optional<QString> keptAt;
-};
+    const qsizetype headerEnd = entry.bytes.indexOf('\n');
+    for (qsizetype start = headerEnd < 0 ? entry.bytes.size() : headerEnd + 1; start < entry.bytes.size();) {
+        qsizetype end = entry.bytes.indexOf('\n', start);
+        if (end < 0)
+            end = entry.bytes.size();
+        const QByteArrayView bare = trimmed(entry.bytes.sliced(start, end - start));
+        start = end + 1;
+        if (bare.isEmpty() || bare.startsWith(';') || bare.startsWith('#'))
+            continue;
+        const qsizetype equals = bare.indexOf('=');
+        if (equals < 0)
+            return std::nullopt;
+        const QByteArrayView key = trimmed(bare.first(equals));
+        std::optional<QString> *slot = key == QByteArrayView("text") ? &text
+            : key == QByteArrayView("keptAt")                        ? &keptAt
+                                                                     : nullptr;
+        if (!slot || slot->has_value())
+            return std::nullopt;
+        *slot = iniStringValue(bare.sliced(equals + 1));
+        if (!slot->has_value())
+            return std::nullopt;
+    }
+    const QDateTime at = keptAt ? QDateTime::fromString(*keptAt, Qt::ISODate) : QDateTime();
+    if (!text || !at.isValid())
+        return std::nullopt;
+    return UnsentPost{entry.id, *text, at.toUTC(), true};
+}
 
 } // namespace
 
@@ -154,77 +196,82 @@ struct RawEntry
 // damaged line swallowed the entry after it, and what could not be read was
 // then lost when the file was written again. QSettings writes every value on
 // one line (line breaks and quotes escaped), so a line is a unit here: a line
-// that does not read costs its own entry only, which is kept aside as it stands.
-UnsentFileContent readUnsentFile(const QByteArray &content)
+// that does not read costs its own entry only, which is kept aside as it
+// stands. Only the newest entries are read further than their header, so a
+// file of many thousands costs no more than a full one.
+UnsentFileContent readUnsentFile(const QByteArray &content, int most)
 {
     QList<RawEntry> entries;
-    RawEntry stray; // lines before the first entry
-    stray.readable = false;
-    bool strayUsed = false;
-    for (qsizetype start = 0; start <= content.size();) {
-        qsizetype end = content.indexOf('\n', start);
+    QList<qsizetype> starts; // where each entry begins in the file
+    bool strayUsed = false;  // lines before the first entry that are no comment
+    QSet<int> ids;
+    const QByteArrayView all(content);
+    for (qsizetype start = 0; start < all.size();) {
+        qsizetype end = all.indexOf('\n', start);
         if (end < 0)
-            end = content.size();
-        const QByteArrayView line = QByteArrayView(content).sliced(start, end - start);
-        start = end + 1;
-        const QByteArrayView bare = trimmed(line);
-        RawEntry *entry = entries.isEmpty() ? &stray : &entries.last();
+            end = all.size();
+        const QByteArrayView bare = trimmed(all.sliced(start, end - start));
         if (bare.startsWith('[')) {
-            entries.append(RawEntry{});
-            entry = &entries.last();
-            entry->lines = line.toByteArray() + '\n';
+            RawEntry entry;
             bool number = false;
             if (bare.endsWith(']'))
-                entry->id = bare.sliced(1, bare.size() - 2).toByteArray().toInt(&number);
-            entry->readable = number && entry->id > 0;
-            for (qsizetype i = 0; entry->readable && i + 1 < entries.size(); ++i)
-                entry->readable = entries.at(i).id != entry->id;
-            continue;
-        }
-        if (!line.isEmpty() || entry == &stray)
-            entry->lines += line.toByteArray() + '\n';
-        if (bare.isEmpty() || bare.startsWith(';') || bare.startsWith('#'))
-            continue;
-        if (entry == &stray) {
+                entry.id = bare.sliced(1, bare.size() - 2).toInt(&number);
+            // A second entry of an id is not read over the first.
+            if (!number || entry.id <= 0 || ids.contains(entry.id))
+                entry.id = 0;
+            ids.insert(entry.id);
+            entries.append(entry);
+            starts.append(start);
+        } else if (entries.isEmpty() && !(bare.isEmpty() || bare.startsWith(';') || bare.startsWith('#'))) {
             strayUsed = true;
-            continue;
         }
-        const qsizetype equals = bare.indexOf('=');
-        const QByteArrayView key = equals < 0 ? QByteArrayView() : trimmed(bare.first(equals));
-        const std::optional<QString> value = equals < 0 ? std::nullopt : iniStringValue(bare.sliced(equals + 1));
-        std::optional<QString> *slot = key == QByteArrayView("text") ? &entry->text
-            : key == QByteArrayView("keptAt")                        ? &entry->keptAt
-                                                                     : nullptr;
-        if (!value || !slot || slot->has_value())
-            entry->readable = false;
-        else
-            *slot = value;
+        start = end + 1;
     }
+    starts.append(all.size());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        entries[i].bytes = all.sliced(starts.at(i), starts.at(i + 1) - starts.at(i));
+    const RawEntry stray{0, all.first(starts.first())};
 
     UnsentFileContent read;
     if (strayUsed)
-        read.unreadable.append(stray.lines);
+        read.unreadable.append(stray.text());
+    // The newest first, until enough are read; the older ones are dropped.
+    QList<const RawEntry *> newestFirst;
     for (const RawEntry &entry : std::as_const(entries)) {
-        const QDateTime keptAt = entry.keptAt ? QDateTime::fromString(*entry.keptAt, Qt::ISODate) : QDateTime();
-        if (!entry.readable || !entry.text || !keptAt.isValid()) {
-            read.unreadable.append(entry.lines);
+        if (entry.id == 0)
+            read.unreadable.append(entry.text());
+        else
+            newestFirst.append(&entry);
+    }
+    std::sort(newestFirst.begin(), newestFirst.end(),
+              [](const RawEntry *a, const RawEntry *b) { return a->id > b->id; });
+    for (const RawEntry *entry : std::as_const(newestFirst)) {
+        if (read.posts.size() >= most) {
+            ++read.dropped;
             continue;
         }
-        // An empty text is no post (every post ends in its hashtag).
-        if (!entry.text->isEmpty())
-            read.posts.append({entry.id, *entry.text, keptAt.toUTC(), true});
+        const std::optional<UnsentPost> post = entryPost(*entry);
+        if (!post)
+            read.unreadable.append(entry->text());
+        else if (!post->text.isEmpty()) // every post ends in its hashtag
+            read.posts.prepend(*post);
     }
-    std::sort(read.posts.begin(), read.posts.end(),
-              [](const UnsentPost &a, const UnsentPost &b) { return a.id < b.id; });
     return read;
 }
 
 UnsentPosts::UnsentPosts(const QString &path, QObject *parent) : QObject(parent), path(path)
 {
+    pendingWrite.setSingleShot(true);
+    pendingWrite.setInterval(writeDelayMs);
+    connect(&pendingWrite, &QTimer::timeout, this, &UnsentPosts::write);
     readFile();
 }
 
-UnsentPosts::~UnsentPosts() = default;
+UnsentPosts::~UnsentPosts()
+{
+    if (pendingWrite.isActive())
+        write();
+}
 
 UnsentPosts *UnsentPosts::of(QObject *window)
 {
@@ -255,19 +302,17 @@ void UnsentPosts::readFile()
     if (content.isEmpty())
         return;
 
-    UnsentFileContent read = readUnsentFile(content);
+    const UnsentFileContent read = readUnsentFile(content, mostKept);
     posts = read.posts;
-    if (posts.size() > mostKept) {
-        fileReading.droppedOverBound = int(posts.size()) - mostKept;
-        posts.remove(0, fileReading.droppedOverBound);
-        qCDebug(lcSkirmish) << "Oldest kept posts dropped, at most" << mostKept
-                            << "are kept:" << fileReading.droppedOverBound;
-    }
+    fileReading.droppedOverBound = read.dropped;
+    if (read.dropped > 0)
+        qCDebug(lcSkirmish) << "Oldest kept posts dropped, at most" << mostKept << "are kept:" << read.dropped;
     if (!read.unreadable.isEmpty())
         setAside(read.unreadable);
-    // A file from an older run may still be readable by others.
+    // A file from an older run may still be readable by others. The file is
+    // written once the window is up, not while it opens.
     if (fileReading.droppedOverBound > 0 || !fileReading.setAsidePath.isEmpty() || othersMayRead)
-        write();
+        writeSoon();
 }
 
 void UnsentPosts::setAside(const QList<QByteArray> &entries)
@@ -301,8 +346,15 @@ void UnsentPosts::setAside(const QList<QByteArray> &entries)
                         << path;
 }
 
+void UnsentPosts::writeSoon()
+{
+    if (!pendingWrite.isActive())
+        pendingWrite.start();
+}
+
 void UnsentPosts::write()
 {
+    pendingWrite.stop();
     if (!writesAllowed)
         return;
     file->clear();
@@ -411,7 +463,10 @@ std::optional<UnsentPost> UnsentPosts::takeNext()
 void UnsentPosts::sent(int id)
 {
     remove(id);
-    write();
+    // A post sent but still in the file after a crash meets the duplicate
+    // refusal when it is sent again, which counts as sent: the writes of a
+    // hundred posts sent one after another go as a few.
+    writeSoon();
     emit keptCountChanged(count());
 }
 

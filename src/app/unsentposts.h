@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -26,16 +27,6 @@ struct UnsentPost
     // post lasts for this run only.
     bool onDisk = true;
 };
-
-// What "unsent.ini" holds, read entry by entry: the entries that read as
-// posts (by id, oldest first) and, as they stand in the file, the entries
-// that do not (and any stray lines before the first entry).
-struct UnsentFileContent
-{
-    QList<UnsentPost> posts;
-    QList<QByteArray> unreadable;
-};
-UnsentFileContent readUnsentFile(const QByteArray &content);
 
 // What a start found in "unsent.ini" beyond the posts it keeps.
 struct UnsentFileReading
@@ -131,11 +122,16 @@ private:
     void setAside(const QList<QByteArray> &entries);
     // Writes the kept posts to the file; their onDisk tells how it went.
     void write();
+    // The same a little later, once for all the changes until then (and at
+    // the latest when the object goes).
+    void writeSoon();
+    static constexpr int writeDelayMs = 1000;
     void remove(int id);
 
     QString path;
     std::unique_ptr<SettingsFile> file;
     bool writesAllowed = true;
+    QTimer pendingWrite;
     QList<UnsentPost> posts;
     QList<int> queued;
     QSet<int> sending;
@@ -143,6 +139,18 @@ private:
     bool failedSinceOffer = false;
     std::optional<std::pair<int, DesktopNotification>> failedResend;
 };
+
+// What "unsent.ini" holds, read entry by entry: the newest entries that read
+// as posts (at most `most`, by id, oldest first); as they stand in the file,
+// the entries among them that do not read (and any stray lines before the
+// first entry); and how many older entries were dropped unread.
+struct UnsentFileContent
+{
+    QList<UnsentPost> posts;
+    QList<QByteArray> unreadable;
+    int dropped = 0;
+};
+UnsentFileContent readUnsentFile(const QByteArray &content, int most = UnsentPosts::mostKept);
 
 // The key of the "Send again" action for these posts ("resend:3,4"), and the
 // posts a key names (nothing for any other key).
