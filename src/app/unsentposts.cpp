@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/unsentposts.h"
 
+#include "app/ownershiprule.h"
 #include "app/settingslocation.h"
 #include "base/childobject.h"
 #include "base/logging.h"
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -285,16 +288,18 @@ void UnsentPosts::readFile()
     QByteArray content;
     bool othersMayRead = false;
     if (!path.isEmpty()) {
-        const QFileInfo info(path);
-        if (const std::shared_ptr<SettingsFolder> folder = SettingsFolder::open(info.absolutePath(), ::geteuid())) {
-            const SettingsTarget target = settingsTarget(folder, info.fileName());
-            QFile disk(target.folder->anchoredPath(target.name));
-            if (target.check.writable && target.check.exists && disk.open(QIODevice::ReadOnly)) {
-                content = disk.readAll();
-                othersMayRead = disk.permissions()
-                    & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                       | QFileDevice::WriteOther);
-            }
+        const OwnershipVerdict verdict = judgeUsersFile(path, ::geteuid());
+        const int fd = verdict.refusal.isEmpty() && verdict.exists
+            ? openReached(verdict.reached, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+            : -1;
+        struct stat opened;
+        QFile disk;
+        if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+            && disk.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            content = disk.readAll();
+            othersMayRead = (opened.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+        } else if (fd >= 0) {
+            ::close(fd);
         }
     }
     // The values are the posts read here: the first write replaces the file.

@@ -80,12 +80,13 @@ struct Sender
         wake.notify_one();
     }
 
-    // Abandons what waits; true when the thread ended within waitMs.
-    bool finish(int waitMs)
+    // Abandons what waits (unless sendQueued); true when the thread ended within waitMs.
+    bool finish(int waitMs, bool sendQueued)
     {
         std::unique_lock<std::mutex> lock(mutex);
         stopping = true;
-        outbox.clear();
+        if (!sendQueued)
+            outbox.clear();
         wake.notify_all();
         return wake.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return finished; });
     }
@@ -97,7 +98,7 @@ struct Sender
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 wake.wait(lock, [this] { return stopping || outbox.size() > 0; });
-                if (stopping)
+                if (stopping && outbox.size() == 0)
                     break;
                 item = *outbox.take();
             }
@@ -282,10 +283,10 @@ void notifyDesktop(NotificationKind kind, const QString &summary, const QString 
     notifyDesktop(DesktopNotification{kind, summary, body, 0});
 }
 
-bool finishDesktopNotifications(int waitMs)
+bool finishDesktopNotifications(int waitMs, bool sendQueued)
 {
     const std::shared_ptr<Sender> sender = std::exchange(currentSender(), nullptr);
-    return !sender || sender->finish(waitMs);
+    return !sender || sender->finish(waitMs, sendQueued);
 }
 
 void setNotificationBusAddress(const QString &address)

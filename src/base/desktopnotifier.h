@@ -18,10 +18,11 @@
 void notifyDesktop(const DesktopNotification &notification);
 void notifyDesktop(NotificationKind kind, const QString &summary, const QString &body);
 
-// Ends the notifications at exit: whatever waits is abandoned, and the sender
-// gets at most waitMs to finish what it is sending. False when it is still
-// busy then (a hung bus or service): the process must not wait for it.
-bool finishDesktopNotifications(int waitMs);
+// Ends the notifications at exit: whatever waits is abandoned (unless
+// sendQueued: what was handed to the sender already still goes out), and the
+// sender gets at most waitMs to finish. False when it is still busy then (a
+// hung bus or service): the process must not wait for it.
+bool finishDesktopNotifications(int waitMs, bool sendQueued = false);
 
 // Sends later notifications to the bus at this address instead of the
 // session bus (an empty address: the session bus again). For tests, which run

@@ -24,6 +24,7 @@ bool answersUserAction(NotificationKind kind)
     case NotificationKind::ChordNotKnown:
     case NotificationKind::PinNotUsed:
     case NotificationKind::OpenPageByHand:
+    case NotificationKind::NothingPosted:
         return true;
     default:
         return false;
@@ -54,6 +55,9 @@ QString notificationCategory(NotificationKind kind)
     case NotificationKind::ChordNotKnown:
     case NotificationKind::OpenPageByHand:
     case NotificationKind::CommandFileFaults:
+    case NotificationKind::NothingPosted:
+    case NotificationKind::CopyNotAnswering:
+    case NotificationKind::StartedUnguarded:
     case NotificationKind::Other:
         break;
     }

@@ -61,6 +61,7 @@ Widget::Widget(QWidget *parent)
     connect(network, &QNetworkAccessManager::finished, this, &Widget::noteServiceAnswer);
 
     oauthRequest->setEnableDebugOutput(false);
+    connect(oauthManager, &KQOAuthManager::pageNotOpened, this, &Widget::reportPageNotOpened);
     connect(&domain->streamSupervisor(), &StreamSupervisor::reconnectDue, this, &Widget::reconnectStream);
     connect(&domain->streamSupervisor(), &StreamSupervisor::backAgain, this, &Widget::reportStreamBack);
     connect(&domain->streamSupervisor(), &StreamSupervisor::backAgain, this, &Widget::offerKeptPostsAfterOutage);

@@ -498,12 +498,13 @@ void UnsentPostsE2eTest::neverKeptForAWeekWhenNotSaved()
     });
     if (how == QLatin1String("write fails"))
         QVERIFY(QDir(folder).mkdir(QStringLiteral("unsent.ini")));
-    else
-        QVERIFY(QFile::setPermissions(folder, mode | QFileDevice::WriteOther));
     const QString text = QStringLiteral("not saved %1").arg(stamp());
     {
         DebugCapture debug;
         Widget window;
+        // Opened up to others while the window runs (the stored pair is read).
+        if (how == QLatin1String("refused"))
+            QVERIFY(QFile::setPermissions(folder, mode | QFileDevice::WriteOther));
         service.answerNext(updatePath, {{"status", 503}, {"body", "over capacity"}});
         post(window, text);
         QTRY_VERIFY_WITH_TIMEOUT(debug.containsLine(QStringLiteral("Post kept to be sent again: 1")), 20000);
