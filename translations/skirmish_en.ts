@@ -260,17 +260,6 @@ Reconnecting by itself.</translation>
         <translation>Send again</translation>
     </message>
     <message>
-        <source>The post is kept for a week to be sent again.</source>
-        <translation>The post is kept for a week to be sent again.</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n posts were not sent; they are kept for a week until sent again:</source>
-        <translation>
-            <numerusform>%n posts were not sent; they are kept for a week until sent again:</numerusform>
-            <numerusform>%n posts were not sent; they are kept for a week until sent again:</numerusform>
-        </translation>
-    </message>
-    <message>
         <source>Once it is in place, press %1 in the window to start the timeline.</source>
         <translation>Once it is in place, press %1 in the window to start the timeline.</translation>
     </message>
@@ -317,6 +306,67 @@ Reconnecting by itself.</translation>
     <message>
         <source>No folder could hold the lock that keeps skirmish to one running copy: %1. Starting skirmish again opens a second window, which writes the same settings files.</source>
         <translation>No folder could hold the lock that keeps skirmish to one running copy: %1. Starting skirmish again opens a second window, which writes the same settings files.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n posts were not sent.</source>
+        <translation>
+            <numerusform>%n post was not sent.</numerusform>
+            <numerusform>%n posts were not sent.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Kept for a week to be sent again.</source>
+        <translation>Kept for a week to be sent again.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Kept only until the window closes: they could not be saved.</source>
+        <translation>
+            <numerusform>Kept only until the window closes: it could not be saved.</numerusform>
+            <numerusform>Kept only until the window closes: they could not be saved.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Kept to be sent again; %n could not be saved and are kept only until the window closes.</source>
+        <translation>
+            <numerusform>Kept to be sent again; %n could not be saved and is kept only until the window closes.</numerusform>
+            <numerusform>Kept to be sent again; %n could not be saved and are kept only until the window closes.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n kept posts could not be read: they are put aside in %1.</source>
+        <translation>
+            <numerusform>%n kept post could not be read: it is put aside in %1.</numerusform>
+            <numerusform>%n kept posts could not be read: they are put aside in %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n kept posts could not be read, nor put aside: the file is left as it is, and posts not sent now are kept only until the window closes.</source>
+        <translation>
+            <numerusform>%n kept post could not be read, nor put aside: the file is left as it is, and posts not sent now are kept only until the window closes.</numerusform>
+            <numerusform>%n kept posts could not be read, nor put aside: the file is left as it is, and posts not sent now are kept only until the window closes.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n older posts were dropped: at most %1 are kept.</source>
+        <translation>
+            <numerusform>%n older post was dropped: at most %1 are kept.</numerusform>
+            <numerusform>%n older posts were dropped: at most %1 are kept.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The service answers again.</source>
+        <translation>The service answers again.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n posts were not sent and are lost: they could not be saved.</source>
+        <translation>
+            <numerusform>%n post was not sent and is lost: it could not be saved.</numerusform>
+            <numerusform>%n posts were not sent and are lost: they could not be saved.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Posts lost</source>
+        <translation>Posts lost</translation>
     </message>
 </context>
 <context>

@@ -258,16 +258,6 @@ Reconnecting by itself.</source>
         <translation>もう一度送る</translation>
     </message>
     <message>
-        <source>The post is kept for a week to be sent again.</source>
-        <translation>このポストは、もう一度送れるよう一週間保管されます。</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n posts were not sent; they are kept for a week until sent again:</source>
-        <translation>
-            <numerusform>%n件のポストが送れませんでした。もう一度送るまで一週間保管されます:</numerusform>
-        </translation>
-    </message>
-    <message>
         <source>Once it is in place, press %1 in the window to start the timeline.</source>
         <translation>置いたら、ウィンドウの%1を押すとタイムラインが始まります。</translation>
     </message>
@@ -314,6 +304,60 @@ Reconnecting by itself.</source>
     <message>
         <source>No folder could hold the lock that keeps skirmish to one running copy: %1. Starting skirmish again opens a second window, which writes the same settings files.</source>
         <translation>skirmish を一つだけ動かすためのロックを置けるフォルダーがありません: %1。もう一度起動すると二つ目のウィンドウが開き、同じ設定ファイルに書き込みます。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n posts were not sent.</source>
+        <translation>
+            <numerusform>%n件のポストが送れませんでした。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Kept for a week to be sent again.</source>
+        <translation>もう一度送れるよう一週間保管されます。</translation>
+    </message>
+    <message numerus="yes">
+        <source>Kept only until the window closes: they could not be saved.</source>
+        <translation>
+            <numerusform>保存できなかったため、ウィンドウを閉じるまでしか保管されません。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Kept to be sent again; %n could not be saved and are kept only until the window closes.</source>
+        <translation>
+            <numerusform>もう一度送れるよう保管されます。うち%n件は保存できなかったため、ウィンドウを閉じるまでしか保管されません。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n kept posts could not be read: they are put aside in %1.</source>
+        <translation>
+            <numerusform>保管していたポストのうち%n件が読めませんでした。%1 に取り分けてあります。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n kept posts could not be read, nor put aside: the file is left as it is, and posts not sent now are kept only until the window closes.</source>
+        <translation>
+            <numerusform>保管していたポストのうち%n件が読めず、取り分けることもできませんでした。ファイルはそのままにし、これから送れなかったポストはウィンドウを閉じるまでしか保管されません。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n older posts were dropped: at most %1 are kept.</source>
+        <translation>
+            <numerusform>古いポスト%n件を捨てました。保管できるのは%1件までです。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The service answers again.</source>
+        <translation>サービスがまた応答しています。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n posts were not sent and are lost: they could not be saved.</source>
+        <translation>
+            <numerusform>%n件のポストが送れず、保存もできなかったため失われました。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Posts lost</source>
+        <translation>ポストが失われました</translation>
     </message>
 </context>
 <context>

@@ -143,15 +143,18 @@ void reportSettingsFileNotWritten(const QString &path, const QString &reason)
     qCDebug(lcSkirmish) << "Settings file not written, its values stay in memory only:" << path << reason;
 }
 
-SettingsFile::SettingsFile(const QString &path) : QSettings(inMemoryPath(path), QSettings::IniFormat), path(path)
+SettingsFile::SettingsFile(const QString &path, Start start)
+    : QSettings(inMemoryPath(path), QSettings::IniFormat),
+      path(path)
 {
+    writtenUnknown = start == Start::Empty;
     if (path.isEmpty())
         return;
     QString refusal;
     folder = SettingsFolder::judge(QFileInfo(path).absolutePath(), ::geteuid(), &refusal);
     if (!folder)
         reportOnce(refusal);
-    else
+    else if (start == Start::FromFile)
         readFromDisk();
 }
 
@@ -195,7 +198,7 @@ bool SettingsFile::writeToDisk()
     if (!group().isEmpty())
         return false;
     const QVariantMap values = currentValues();
-    if (values == written)
+    if (values == written && !writtenUnknown)
         return true;
     if (!folder || !folder->stillUsable())
         return false;
@@ -210,6 +213,7 @@ bool SettingsFile::writeToDisk()
         return false;
     }
     written = values;
+    writtenUnknown = false;
     reportedReason.clear();
     return true;
 }

@@ -37,8 +37,12 @@ class SettingsFile : public QSettings
 {
 public:
     SettingsFile(std::shared_ptr<SettingsFolder> folder, const QString &name);
+    // What a new object holds: the file's values, or none, for an owner that
+    // reads the file its own way and sets every value (its first write then
+    // replaces the file, whatever it held).
+    enum class Start { FromFile, Empty };
     // The file at path, in its folder judged as the settings folder is.
-    explicit SettingsFile(const QString &path);
+    explicit SettingsFile(const QString &path, Start start = Start::FromFile);
     ~SettingsFile() override;
 
     QString diskPath() const { return path; }
@@ -58,5 +62,6 @@ private:
     std::shared_ptr<SettingsFolder> folder;
     QString path;
     QVariantMap written;
+    bool writtenUnknown = false; // the file's values were not read
     QString reportedReason;
 };

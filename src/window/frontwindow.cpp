@@ -20,7 +20,7 @@ void bringToFront(QWidget *window, const QString &activationToken)
 }
 
 // A bubble's action: a click on the bubble brings the window to the front;
-// "Send again" sends the kept posts it names.
+// "Send again" sends every kept post.
 void Widget::onNotificationAction(const QString &key, const QString &activationToken)
 {
     if (key == QLatin1String(defaultNotificationActionKey)) {
@@ -28,7 +28,6 @@ void Widget::onNotificationAction(const QString &key, const QString &activationT
         bringToFront(this, activationToken);
         return;
     }
-    const QList<int> ids = resendActionIds(key);
-    if (!ids.isEmpty())
-        resendKeptPosts(ids);
+    if (!resendActionIds(key).isEmpty())
+        resendKeptPosts();
 }

@@ -43,7 +43,8 @@ Widget::Widget(QWidget *parent)
     // A folder that can no longer be used later on is told as it is found.
     settingsFolderLostListener() = [](const DesktopNotification &notice) { showNotification(notice); };
     // Posts that were not sent in an earlier run are told of once.
-    showNotification(keptPostsAtStartNotice(UnsentPosts::of(this)->kept(QDateTime::currentDateTimeUtc())));
+    UnsentPosts *unsent = UnsentPosts::of(this);
+    showNotification(keptPostsAtStartNotice(unsent->kept(QDateTime::currentDateTimeUtc()), unsent->reading()));
     connect(NotificationActions::instance(), &NotificationActions::invoked, this, &Widget::onNotificationAction);
 
     // Settings files are read as UTF-8 by Qt 6; only the top-level key count matters here.
@@ -56,11 +57,14 @@ Widget::Widget(QWidget *parent)
     network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     oauthManager->setNetworkManager(network);
     connect(oauthManager->networkManager(), &QNetworkAccessManager::sslErrors, this, &Widget::receiveSSLError);
+    // The service's answers after an outage offer the kept posts again.
+    connect(network, &QNetworkAccessManager::finished, this, &Widget::noteServiceAnswer);
 
     oauthRequest->setEnableDebugOutput(false);
     connect(oauthManager, &KQOAuthManager::pageNotOpened, this, &Widget::reportPageNotOpened);
     connect(&domain->streamSupervisor(), &StreamSupervisor::reconnectDue, this, &Widget::reconnectStream);
     connect(&domain->streamSupervisor(), &StreamSupervisor::backAgain, this, &Widget::reportStreamBack);
+    connect(&domain->streamSupervisor(), &StreamSupervisor::backAgain, this, &Widget::offerKeptPostsAfterOutage);
     connect(new ResumeWatch(this), &ResumeWatch::resumed, this, &Widget::checkStreamAfterSleep);
     // Loading the network information backend waits for the system bus: it
     // is done once the window has painted.
@@ -89,6 +93,7 @@ Widget::Widget(QWidget *parent)
 
 Widget::~Widget()
 {
+    announceLostKeptPosts();
     // A stream cut off by the teardown below is no end to report or reconnect.
     domain->streamSupervisor().cancelReconnect();
     if (QNetworkReply *stream = domain->reply())

@@ -108,7 +108,11 @@ private:
     void checkStreamAfterSleep(qint64 sleptMs);
     // Posting and the kept unsent posts (window/net/posting.cpp)
     void postStatus(const QString &status, int keptId);
-    void resendKeptPosts(const QList<int> &ids);
+    void resendKeptPosts();
+    void sendQueuedKeptPosts();
+    void noteServiceAnswer(QNetworkReply *reply);
+    void offerKeptPostsAfterOutage();
+    void announceLostKeptPosts();
     // A bubble's action: the window to the front, or a post sent again (window/frontwindow.cpp)
     void onNotificationAction(const QString &key, const QString &activationToken);
     QByteArray authorizationHeader(QList<QByteArray> parameters);

@@ -17,7 +17,9 @@
 #include <QDebug>
 #include <QLineEdit>
 #include <QMultiMap>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 void Widget::sendTweet(QString tweet)
 {
@@ -48,29 +50,40 @@ void Widget::postStatus(const QString &status, int keptId)
     qCDebug(lcSkirmish) << oauthRequest->requestBody();
     QNetworkReply *reply = oauthManager->executeRequest(oauthRequest);
     const QDateTime sentAt = QDateTime::currentDateTime();
-    if (!reply && keptId != 0)
-        UnsentPosts::of(this)->notSent(keptId);
-
-    // The post is on its way: the template fields are done with (a post sent
-    // again leaves them to what the user types now), and the focus leaves
-    // them so that the next chord starts as the first one did.
-    for (QLineEdit *field : {ui->lineEdit_2, ui->lineEdit_3, ui->lineEdit_4, ui->lineEdit_5, ui->lineEdit_6}) {
-        if (keptId == 0)
+    if (keptId != 0) {
+        // A post sent again leaves the template fields, the focus and the
+        // buttons to what the user is doing now.
+        if (!reply) {
+            // It never left: it waits for the next press, as the ones after it do.
+            qCDebug(lcSkirmish) << "Kept post not sent, the request could not start:" << keptId;
+            UnsentPosts::of(this)->notSent(keptId);
+            UnsentPosts::of(this)->stopQueue();
+        }
+    } else {
+        // The post is on its way: the template fields are done with, and the
+        // focus leaves them so that the next chord starts as the first one did.
+        for (QLineEdit *field : {ui->lineEdit_2, ui->lineEdit_3, ui->lineEdit_4, ui->lineEdit_5, ui->lineEdit_6}) {
             field->clear();
-        if (field->hasFocus())
-            setFocus(Qt::OtherFocusReason);
+            if (field->hasFocus())
+                setFocus(Qt::OtherFocusReason);
+        }
+        setButtonsEnabled(true);
     }
-    setButtonsEnabled(true);
 
     // The tables show what the service holds: they move on only once it has
     // taken the post.
     whenReplyFinished(oauthManager, reply, [this, reply, status, sentAt, keptId](const QByteArray &body) {
         const RequestOutcome outcome = requestOutcome(replyFacts(reply, body));
         UnsentPosts *unsent = UnsentPosts::of(this);
+        if (keptId != 0) {
+            // The next kept post may go, and one press gives one bubble.
+            QTimer::singleShot(0, this, &Widget::sendQueuedKeptPosts);
+        }
         if (!outcome.failed()) {
             if (keptId != 0) {
                 unsent->sent(keptId);
                 qCDebug(lcSkirmish) << "Kept post sent again:" << keptId;
+                showNotification(unsent->resendsDone());
             }
             recordPostedStatus(ui->tableWidget, ui->tableWidget_2, status, sentAt);
             return;
@@ -81,34 +94,90 @@ void Widget::postStatus(const QString &status, int keptId)
             if (keptId != 0) {
                 unsent->sent(keptId);
                 qCDebug(lcSkirmish) << "Kept post already on the service:" << keptId;
+                showNotification(unsent->resendsDone());
                 return;
             }
             showNotification(postNotSentNotice(outcome));
             return;
         }
-        const int id = keptId != 0 ? keptId : unsent->keep(status, QDateTime::currentDateTimeUtc());
-        unsent->notSent(id);
+        if (keptId != 0) {
+            // What did not reach the service now, the posts after it would
+            // not reach either: they wait for the next press.
+            if (outcome.kind != RequestOutcome::Refused || outcome.httpStatus >= 500)
+                unsent->stopQueue();
+            unsent->resendFailed(keptId, postNotSentNotice(outcome));
+            qCDebug(lcSkirmish) << "Post kept to be sent again:" << keptId;
+            showNotification(unsent->resendsDone());
+            return;
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const int id = unsent->keep(status, now);
         qCDebug(lcSkirmish) << "Post kept to be sent again:" << id;
         const std::optional<UnsentPost> kept = unsent->post(id);
-        showNotification(kept ? keptPostNotice(postNotSentNotice(outcome), *kept) : postNotSentNotice(outcome));
+        if (kept && !kept->onDisk)
+            qCDebug(lcSkirmish) << "Kept post not saved, it lasts until the window closes:" << id;
+        showNotification(kept ? keptPostNotice(postNotSentNotice(outcome), *kept, unsent->kept(now))
+                              : postNotSentNotice(outcome));
     });
 }
 
-// "Send again" on a "Post not sent" bubble: each kept post it names goes out
-// once more, unless it is on its way already or gone.
-void Widget::resendKeptPosts(const QList<int> &ids)
+// "Send again" on a "Post not sent" bubble: every kept post that is neither
+// on its way nor waiting goes out once more, oldest first.
+void Widget::resendKeptPosts()
 {
     if (!hasStoredTokens()) {
         qCDebug(lcSkirmish) << "No access tokens. Aborting.";
         return;
     }
+    if (UnsentPosts::of(this)->queueAll() > 0)
+        sendQueuedKeptPosts();
+}
+
+// The kept posts waiting to go leave one per pass of the event loop, a few
+// on their way at once: a hundred of them never hold the window, and the
+// service gets them one after another.
+void Widget::sendQueuedKeptPosts()
+{
     UnsentPosts *unsent = UnsentPosts::of(this);
-    for (int id : ids) {
-        if (const std::optional<QString> text = unsent->beginResend(id)) {
-            qCDebug(lcSkirmish) << "Sending a kept post again:" << id;
-            postStatus(*text, id);
-        }
+    if (const std::optional<UnsentPost> next = unsent->takeNext()) {
+        qCDebug(lcSkirmish) << "Sending a kept post again:" << next->id;
+        postStatus(next->text, next->id);
     }
+    if (unsent->canSendMore())
+        QTimer::singleShot(0, this, &Widget::sendQueuedKeptPosts);
+}
+
+// Every finished reply: one that did not reach the service marks an outage,
+// and the first that succeeds after it offers the kept posts again.
+void Widget::noteServiceAnswer(QNetworkReply *reply)
+{
+    UnsentPosts *unsent = UnsentPosts::of(this);
+    const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() == QNetworkReply::NoError && serviceAccepted(httpStatus)) {
+        showNotification(unsent->serviceAnswers(false));
+        return;
+    }
+    // A request the client itself ended (a stream opened anew, the window
+    // closing) says nothing of the service.
+    const bool ended = reply->error() == QNetworkReply::OperationCanceledError && !KQOAuthManager::timedOut(reply);
+    if (httpStatus >= 500 || (httpStatus == 0 && !ended))
+        unsent->serviceUnreached();
+}
+
+// The stream is back after an outage: the posts kept are offered again.
+void Widget::offerKeptPostsAfterOutage()
+{
+    showNotification(UnsentPosts::of(this)->serviceAnswers(true));
+}
+
+// The window closes: the kept posts that could not be saved are lost now.
+void Widget::announceLostKeptPosts()
+{
+    const std::optional<DesktopNotification> lost = keptPostsLostNotice(UnsentPosts::of(this)->notOnDisk());
+    if (!lost)
+        return;
+    qCDebug(lcSkirmish) << "Kept posts lost, they could not be saved:" << UnsentPosts::of(this)->notOnDisk().size();
+    showNotification(lost);
 }
 
 void Widget::on_pushButton_4_clicked()
