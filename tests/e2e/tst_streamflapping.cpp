@@ -7,6 +7,7 @@
 // stream reconnects at once.
 #include "base/desktopnotifier.h"
 #include "stream/streambackoff.h"
+#include "stream/streamtiming.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
@@ -56,7 +57,7 @@ private:
     ScopedSetting<QString> notificationBus{setNotificationBusAddress, QString()};
     SandboxService service{QStringList{QStringLiteral("--keepalive-seconds"), QStringLiteral("0.25")}};
     QByteArray storedPair;
-    ScopedOverride<StreamTiming> timing{streamTiming()};
+    ScopedOverride<StreamTiming> timing{timingForNewStreamSessions()};
     ScopedOverride<NotifierTiming> notifierPace{notifierTiming()};
 };
 
