@@ -51,6 +51,7 @@ void StreamSupervisor::becomeHealthy()
     healthy = true;
     backoff.reset();
     cutThisOutage = false;
+    attemptWasCut = false;
     if (lost) {
         lost = false;
         emit backAgain(outageMs);

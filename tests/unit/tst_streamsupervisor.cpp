@@ -322,6 +322,12 @@ void StreamSupervisorTest::networkReturnCutsOncePerOutage()
     QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), 25'000);
     returnAndSettle();
     QCOMPARE(due.size(), 5);
+    // The attempt the cut sent holds: dropped later, it is a new outage that
+    // starts at once, not the cut wait again.
+    supervisor.beginAttempt();
+    supervisor.admit(200, "{");
+    QTRY_VERIFY(supervisor.isHealthy());
+    QCOMPARE(supervisor.scheduleReconnect(StreamFailure::Network), 0);
 }
 
 // A peer that fails every attempt at once while the network comes and goes
