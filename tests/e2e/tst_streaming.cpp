@@ -5,6 +5,7 @@
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
 #include "support/sandboxservice.h"
+#include "support/testdata.h"
 #include "support/windowcontrols.h"
 #include "window/widget.h"
 
@@ -14,7 +15,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <iostream>
 
 namespace {
 
@@ -39,6 +44,7 @@ private slots:
 
     void taggedPostsAppearInOrderAsTheyArrive();
     void backlogArrivesWholeAndInOrderInBoundedReads();
+    void replyBufferStaysBoundedWhileTheReaderLagsBehind();
     void ownPostComesBackThroughTheStream();
     void streamTrustsOnlyTheAuthoritiesOfVeriCer_data();
     void streamTrustsOnlyTheAuthoritiesOfVeriCer();
@@ -116,6 +122,44 @@ void StreamingTest::backlogArrivesWholeAndInOrderInBoundedReads()
     QTRY_COMPARE_WITH_TIMEOUT(listTexts(window).size(), expected.size(), 120000);
     QCOMPARE(listTexts(window), expected);
     QVERIFY(!debug.containsText(QStringLiteral("Dropped over-long stream lines")));
+}
+
+// The window is busy (the event loop blocked) while the network delivers a
+// large backlog: what Qt may buffer for the stream reply stays at its bound,
+// and the rest waits in the network, however far the reader falls behind.
+void StreamingTest::replyBufferStaysBoundedWhileTheReaderLagsBehind()
+{
+    Widget window;
+    QTRY_COMPARE(service.openStreams(), 1);
+    DebugCapture debug(false);
+    const QString padding = QString(6000, QLatin1Char('p'));
+    QByteArray backlog;
+    // Untagged (they are read, not listed), then one tagged post to wait for.
+    for (int i = 0; i < 4000; ++i)
+        backlog += messageLine(QStringLiteral("lagging %1 %2").arg(i).arg(padding));
+    backlog += messageLine(QStringLiteral("caught up #skirmish"));
+    const qint64 megabytes = backlog.size() >> 20;
+    QVERIFY(megabytes >= 20);
+    // The backlog goes out from a thread of its own while the window's
+    // thread is busy: the reader falls behind while the network goes on.
+    const qint64 before = residentBytes();
+    std::atomic<int> injected{0};
+    QScopedPointer<QThread> sender(QThread::create([&] {
+        const qsizetype piece = 500 * 1000;
+        for (qsizetype sent = 0; sent < backlog.size(); sent += piece)
+            injected += service.injectPieces({backlog.mid(sent, piece)});
+    }));
+    sender->start();
+    QTest::qSleep(5000);
+    const qint64 after = residentBytes();
+    std::cout << megabytes << " MB sent while the reader was busy (" << injected << " pieces taken): resident before "
+              << before / 1024 << " KiB, after " << after / 1024 << " KiB" << std::endl;
+    // The reply may hold 256 KiB; the rest of the rise is the sender thread's
+    // pieces on their way. Unbounded, the whole backlog (and more) is here.
+    QVERIFY2(after - before < 20 * 1024 * 1024, qPrintable(QStringLiteral("%1 MiB more").arg((after - before) >> 20)));
+    QTRY_VERIFY_WITH_TIMEOUT(sender->isFinished(), 60000);
+    QCOMPARE(injected, int((backlog.size() + 499'999) / 500'000));
+    QTRY_COMPARE_WITH_TIMEOUT(listTexts(window), QStringList{QStringLiteral("caught up #skirmish")}, 120000);
 }
 
 void StreamingTest::ownPostComesBackThroughTheStream()
