@@ -46,6 +46,7 @@ private slots:
     void backlogArrivesWholeAndInOrderInBoundedReads();
     void replyBufferStaysBoundedWhileTheReaderLagsBehind();
     void ownPostComesBackThroughTheStream();
+    void ownPostsAreAskedAgainOnceTheStreamStarts();
     void streamTrustsOnlyTheAuthoritiesOfVeriCer_data();
     void streamTrustsOnlyTheAuthoritiesOfVeriCer();
     void reopeningLeavesOneLiveStream();
@@ -160,6 +161,27 @@ void StreamingTest::replyBufferStaysBoundedWhileTheReaderLagsBehind()
     QTRY_VERIFY_WITH_TIMEOUT(sender->isFinished(), 60000);
     QCOMPARE(injected, int((backlog.size() + 499'999) / 500'000));
     QTRY_COMPARE_WITH_TIMEOUT(listTexts(window), QStringList{QStringLiteral("caught up #skirmish")}, 120000);
+}
+
+// The own posts failed (the service was down), the stream then starts: the
+// own posts are asked for once more, and that request opens no second stream.
+void StreamingTest::ownPostsAreAskedAgainOnceTheStreamStarts()
+{
+    const QString timelinePath = QStringLiteral("/1/statuses/user_timeline.json");
+    service.control("POST", QStringLiteral("/log/clear"));
+    service.answerNext(timelinePath, {{"status", 503}, {"body", "Over capacity"}});
+    DebugCapture debug(false);
+    Widget window;
+    window.show();
+    QTRY_COMPARE(service.openStreams(), 1);
+    QTRY_COMPARE(service.requests(timelinePath).size(), 2);
+    QTRY_COMPARE(service.acceptedRequests(timelinePath).size(), 1);
+    QCOMPARE(service.requests(QStringLiteral("/2/user.json")).size(), 1);
+    // The stream that took the request goes on; no further request follows.
+    QCOMPARE(service.injectMessage(QJsonObject{{QStringLiteral("text"), QStringLiteral("still here #skirmish")}}), 1);
+    QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("still here #skirmish")});
+    QCOMPARE(service.requests(timelinePath).size(), 2);
+    QCOMPARE(service.openStreams(), 1);
 }
 
 void StreamingTest::ownPostComesBackThroughTheStream()
