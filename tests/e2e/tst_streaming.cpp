@@ -164,11 +164,14 @@ void StreamingTest::replyBufferStaysBoundedWhileTheReaderLagsBehind()
 }
 
 // The own posts failed (the service was down), the stream then starts: the
-// own posts are asked for once more, and that request opens no second stream.
+// tables fill without a restart, from one more own-posts request that opens
+// no second stream.
 void StreamingTest::ownPostsAreAskedAgainOnceTheStreamStarts()
 {
     const QString timelinePath = QStringLiteral("/1/statuses/user_timeline.json");
     service.control("POST", QStringLiteral("/log/clear"));
+    service.seedPost(QStringLiteral("kept while the service was down"),
+                     QStringLiteral("Wed Aug 27 13:08:45 +0000 2008"));
     service.answerNext(timelinePath, {{"status", 503}, {"body", "Over capacity"}});
     DebugCapture debug(false);
     Widget window;
@@ -176,6 +179,7 @@ void StreamingTest::ownPostsAreAskedAgainOnceTheStreamStarts()
     QTRY_COMPARE(service.openStreams(), 1);
     QTRY_COMPARE(service.requests(timelinePath).size(), 2);
     QTRY_COMPARE(service.acceptedRequests(timelinePath).size(), 1);
+    QTRY_COMPARE(cellText(latestTextsTable(window), 9), QStringLiteral("kept while the service was down"));
     QCOMPARE(service.requests(QStringLiteral("/2/user.json")).size(), 1);
     // The stream that took the request goes on; no further request follows.
     QCOMPARE(service.injectMessage(QJsonObject{{QStringLiteral("text"), QStringLiteral("still here #skirmish")}}), 1);
