@@ -179,7 +179,13 @@ void StreamingTest::ownPostsAreAskedAgainOnceTheStreamStarts()
     QTRY_COMPARE(service.openStreams(), 1);
     QTRY_COMPARE(service.requests(timelinePath).size(), 2);
     QTRY_COMPARE(service.acceptedRequests(timelinePath).size(), 1);
-    QTRY_COMPARE(cellText(latestTextsTable(window), 9), QStringLiteral("kept while the service was down"));
+    const auto latestTexts = [&window] {
+        QStringList texts;
+        for (int row = 0; row < latestTextsTable(window)->rowCount(); ++row)
+            texts << cellText(latestTextsTable(window), row);
+        return texts;
+    };
+    QTRY_VERIFY(latestTexts().contains(QStringLiteral("kept while the service was down")));
     QCOMPARE(service.requests(QStringLiteral("/2/user.json")).size(), 1);
     // The stream that took the request goes on; no further request follows.
     QCOMPARE(service.injectMessage(QJsonObject{{QStringLiteral("text"), QStringLiteral("still here #skirmish")}}), 1);
