@@ -12,6 +12,8 @@
 // a new window) starts with fresh state, and nothing is kept in dynamic
 // properties or globals. The helpers:
 //   StreamReadPacer::of(reply)          the stream reply's paced reads (stream/streamreadpacer.h)
+//   StreamSession::of(window)           the window's stream beyond its reply: line buffer, supervisor,
+//                                       sleep watch, notices told once (stream/streamsession.h)
 //   TimelineList::of(list)              the timeline list's measured items (timeline/timelinelist.h)
 //   StoredTokenRefusal::of(manager)     whether the stored pair's refusal was reported (net/tokenrefusal.h)
 //   TlsFaultNotices::of(network)        the TLS faults the user has been told of (net/tlsfaults.h)

@@ -21,8 +21,6 @@ QNetworkReply *WidgetDomain::reply()
 void WidgetDomain::setReply(QNetworkReply *reply)
 {
     streamReply = reply;
-    framer.reset();
-    supervisor.beginAttempt();
     emit notifyObservers(0);
 }
 
@@ -34,14 +32,4 @@ QString WidgetDomain::pressedKeys()
 void WidgetDomain::setPressedKeys(QString pressed)
 {
     keys = pressed;
-}
-
-StreamFramer &WidgetDomain::streamFramer()
-{
-    return framer;
-}
-
-StreamSupervisor &WidgetDomain::streamSupervisor()
-{
-    return supervisor;
 }

@@ -31,6 +31,15 @@ QString shownRequestName(const QString &request)
 }
 } // namespace
 
+RefusedTime refusedTimeOf(const QString &serviceMessage, const QDateTime &serviceTime, const QDateTime &now)
+{
+    RefusedTime time;
+    time.clockSkew = clockSkewRefusal(serviceMessage, serviceTime, now);
+    if (serviceTime.isValid())
+        time.serviceAheadSecs = now.secsTo(serviceTime);
+    return time;
+}
+
 StoredTokenRefusal *StoredTokenRefusal::of(KQOAuthManager *manager)
 {
     return findOrMakeChild<StoredTokenRefusal>(manager, "storedTokenRefusal",
@@ -40,18 +49,17 @@ StoredTokenRefusal *StoredTokenRefusal::of(KQOAuthManager *manager)
 StoredTokenRefusal::StoredTokenRefusal(KQOAuthManager *manager) : QObject(manager) {}
 
 std::optional<DesktopNotification> StoredTokenRefusal::refused(const QString &request, const QString &serviceMessage,
-                                                               const QDateTime &serviceTime,
+                                                               const RefusedTime &time,
                                                                const QString &streamButtonLabel)
 {
     if (reportedRefusal)
         return std::nullopt;
     reportedRefusal = true;
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (clockSkewRefusal(serviceMessage, serviceTime, now)) {
-        const qint64 skew = now.secsTo(serviceTime);
-        const char *offBy = !serviceTime.isValid() ? offByUnknown : skew >= 0 ? offByAhead : offByBehind;
-        const auto withSkew = [&](const QString &text) { return serviceTime.isValid() ? text.arg(qAbs(skew)) : text; };
+    if (time.clockSkew) {
+        const qint64 skew = time.serviceAheadSecs.value_or(0);
+        const char *offBy = !time.serviceAheadSecs ? offByUnknown : skew >= 0 ? offByAhead : offByBehind;
+        const auto withSkew = [&](const QString &text) { return time.serviceAheadSecs ? text.arg(qAbs(skew)) : text; };
         qCDebug(lcSkirmish) << "Request time refused by the service:" << request << 401 << LoggedText{serviceMessage}
                             << "-" << qUtf8Printable(withSkew(QString::fromUtf8(offBy)));
         return DesktopNotification{

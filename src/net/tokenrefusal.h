@@ -11,6 +11,17 @@
 
 class KQOAuthManager;
 
+// What a refusal of the stored pair says of the request's time, judged once,
+// when the refusal arrives, and handed on to whatever tells of it: the
+// service refused the time stamp (clockSkewRefusal), and by how far its clock
+// is ahead of this system's (negative: behind) when the reply carried its time.
+struct RefusedTime
+{
+    bool clockSkew = false;
+    std::optional<qint64> serviceAheadSecs;
+};
+RefusedTime refusedTimeOf(const QString &serviceMessage, const QDateTime &serviceTime, const QDateTime &now);
+
 // The service refused the stored access token pair: HTTP 401 on a request
 // signed with it (the own posts, the stream). The user hears of it once per
 // refusal, whichever request meets it and however often: after one report,
@@ -30,10 +41,11 @@ public:
     // refused (refusesStoredToken): writes the debug line and returns the
     // notification for the window to show, unless this refusal has been
     // reported already. serviceMessage is the service's message
-    // (serviceErrorMessage), serviceTime its clock (serviceTimeOf). A refused
-    // time names streamButtonLabel, the button that opens the stream again.
+    // (serviceErrorMessage), time what it says of the request's time
+    // (refusedTimeOf). A refused time names streamButtonLabel, the button
+    // that opens the stream again.
     std::optional<DesktopNotification> refused(const QString &request, const QString &serviceMessage,
-                                               const QDateTime &serviceTime, const QString &streamButtonLabel);
+                                               const RefusedTime &time, const QString &streamButtonLabel);
 
     // A request signed with the stored pair was accepted, or a new pair stored:
     // the next refusal is news again.

@@ -6,12 +6,14 @@
 NetworkReachability *NetworkReachability::instance()
 {
     // Made on the application's thread, and never deleted: windows come and go.
-    static NetworkReachability *const reachability = new NetworkReachability;
+    static NetworkReachability *const reachability = new NetworkReachability(true);
     return reachability;
 }
 
-NetworkReachability::NetworkReachability()
+NetworkReachability::NetworkReachability(bool withBackend)
 {
+    if (!withBackend)
+        return;
     backend = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     if (!backend)
         return;

@@ -13,6 +13,9 @@ class NetworkReachability : public QObject
 public:
     // The process's one source, loading the backend on first use.
     static NetworkReachability *instance();
+    // A source of its own: with the backend's reports, or (a test) only with
+    // those it is given.
+    explicit NetworkReachability(bool withBackend);
     bool hasBackend() const { return backend; }
 
     // A change of reachability: online, or not.
@@ -22,7 +25,6 @@ signals:
     void changed(bool reachable);
 
 private:
-    NetworkReachability();
     bool backend = false;
     int last = -1; // -1 unknown, 0 not reachable, 1 reachable
 };

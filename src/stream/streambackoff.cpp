@@ -52,10 +52,20 @@ void StreamBackoff::reset()
     rateLimitedFailures = 0;
 }
 
-StreamTiming &streamTiming()
+int StreamBackoff::mostAttemptsWithin(qint64 spanMs, const QList<StreamFailure> &failures)
 {
-    static StreamTiming timing;
-    return timing;
+    if (failures.isEmpty())
+        return 1;
+    StreamBackoff backoff;
+    int attempts = 1;
+    qint64 at = 0;
+    for (int i = 0;; ++i) {
+        const std::optional<qint64> wait = backoff.delayAfter(failures.at(i % failures.size()));
+        if (!wait || at + *wait > spanMs)
+            return attempts;
+        at += *wait;
+        ++attempts;
+    }
 }
 
 std::optional<qint64> sleptBetween(qint64 wallBeforeMs, qint64 monotonicBeforeMs, qint64 wallNowMs,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -35,27 +36,15 @@ public:
     std::optional<qint64> delayAfter(StreamFailure failure);
     void reset();
 
+    // The most attempts that a peer failing every attempt can see within
+    // spanMs (the first at 0), the attempts failing by turns as `failures`
+    // says: the schedule's budget that flapping never exceeds.
+    static int mostAttemptsWithin(qint64 spanMs, const QList<StreamFailure> &failures);
+
 private:
     int networkFailures = 0;
     int httpFailures = 0;
     int rateLimitedFailures = 0;
-};
-
-// Timings of the stream that tests shrink to run the whole schedule in seconds.
-// The client itself never changes them.
-struct StreamTiming
-{
-    qint64 stallTimeoutMs = 90'000; // no byte for this long: the stream is stalled
-    double delayScale = 1.0;        // factor applied to every back-off wait
-    // A stream open this long is healthy: the service's keep-alive interval.
-    qint64 healthyAfterMs = 30'000;
-    // The network must stay reachable this long before a waiting reconnect
-    // goes at once: a flapping link does not cut every wait.
-    qint64 settleMs = 3'000;
-    // Wall-clock time running ahead of the monotonic clock by this much
-    // between two looks means the machine slept.
-    qint64 sleepJumpMs = 10'000;
-    qint64 clockLookMs = 5'000; // how often the clocks are compared
 };
 
 // How long the machine slept between two looks at both clocks: the wall
@@ -66,5 +55,3 @@ std::optional<qint64> sleptBetween(qint64 wallBeforeMs, qint64 monotonicBeforeMs
 
 // An outage's length for the user: "4 min 12 s", "45 s", "2 h 5 min".
 QString outageLength(qint64 ms);
-
-StreamTiming &streamTiming();

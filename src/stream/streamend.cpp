@@ -103,7 +103,8 @@ StreamEndReport streamEndReport(const StreamEndFacts &facts)
     if (refusesStoredToken(facts.httpStatus)) {
         report.storedTokenRefused = true;
         report.refusalMessage = detail;
-        const QString why = clockSkewRefusal(detail, facts.serviceTime, facts.now)
+        report.refusedTime = refusedTimeOf(detail, facts.serviceTime, facts.now);
+        const QString why = report.refusedTime.clockSkew
             ? QCoreApplication::translate("Notification",
                                           "The service refused the time of the stream's request. Once the system "
                                           "clock is right, press %1.")

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/notificationpolicy.h"
+#include "net/tokenrefusal.h"
 #include "stream/streambackoff.h"
 
 #include <QByteArray>
@@ -87,7 +88,8 @@ struct StreamEndFacts
 
 // What the window does with an end: the debug lines in their order; whether
 // the service refused the stored token (told once by the stored-token
-// refusal, with refusalMessage, instead of a lost stream) and then
+// refusal, with refusalMessage and refusedTime, the verdict on the clock that
+// stoppedNotice follows too, instead of a lost stream) and then
 // stoppedNotice, which takes the place of a "reconnecting" bubble of the
 // outage; otherwise lostNotice: a stream that reconnects by itself is told
 // at the first end of an outage (kind StreamLost), one that waits for the
@@ -98,6 +100,7 @@ struct StreamEndReport
     QStringList debugLines;
     bool storedTokenRefused = false;
     QString refusalMessage;
+    RefusedTime refusedTime;
     std::optional<DesktopNotification> stoppedNotice;
     std::optional<DesktopNotification> lostNotice;
 };

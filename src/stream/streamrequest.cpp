@@ -2,15 +2,14 @@
 #include "stream/streamrequest.h"
 
 #include "stream/streamauthorities.h"
-#include "stream/streambackoff.h"
 
 QNetworkRequest streamNetworkRequest(const QUrl &url, const QSslConfiguration &authorities,
-                                     const QByteArray &authorization)
+                                     const QByteArray &authorization, qint64 stallTimeoutMs)
 {
     QNetworkRequest request(url);
     request.setSslConfiguration(authorities);
     takeFreshStreamConnection(request);
     request.setRawHeader("Authorization", authorization);
-    request.setTransferTimeout(int(streamTiming().stallTimeoutMs));
+    request.setTransferTimeout(int(stallTimeoutMs));
     return request;
 }

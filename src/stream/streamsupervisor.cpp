@@ -4,14 +4,14 @@
 #include <QDateTime>
 #include <QtMath>
 
-StreamSupervisor::StreamSupervisor()
+StreamSupervisor::StreamSupervisor(const StreamTiming &timing) : times(timing)
 {
     reconnectTimer.setSingleShot(true);
     connect(&reconnectTimer, &QTimer::timeout, this, &StreamSupervisor::reconnectDue);
     healthTimer.setSingleShot(true);
     connect(&healthTimer, &QTimer::timeout, this, &StreamSupervisor::becomeHealthy);
     settleTimer.setSingleShot(true);
-    connect(&settleTimer, &QTimer::timeout, this, &StreamSupervisor::reconnectNow);
+    connect(&settleTimer, &QTimer::timeout, this, &StreamSupervisor::networkBack);
 }
 
 void StreamSupervisor::beginAttempt()
@@ -20,6 +20,8 @@ void StreamSupervisor::beginAttempt()
     healthy = false;
     healthTimer.stop();
     message.clear();
+    attemptWasCut = cutSent;
+    cutSent = false;
 }
 
 StreamSupervisor::Admission StreamSupervisor::admit(int httpStatus, const QByteArray &bytes)
@@ -36,7 +38,7 @@ StreamSupervisor::Admission StreamSupervisor::admit(int httpStatus, const QByteA
         openFor.start();
         if (lost)
             outageMs = lostFor.elapsed();
-        healthTimer.start(std::chrono::milliseconds(streamTiming().healthyAfterMs));
+        healthTimer.start(std::chrono::milliseconds(times.healthyAfterMs));
     }
     return admission;
 }
@@ -48,6 +50,8 @@ void StreamSupervisor::becomeHealthy()
         return;
     healthy = true;
     backoff.reset();
+    cutThisOutage = false;
+    attemptWasCut = false;
     if (lost) {
         lost = false;
         emit backAgain(outageMs);
@@ -58,16 +62,23 @@ std::optional<qint64> StreamSupervisor::scheduleReconnect(StreamFailure failure)
 {
     // A stream that held for the health time is healthy even when the event
     // loop had no time to say so before it ended.
-    if (healthTimer.isActive() && openFor.elapsed() >= streamTiming().healthyAfterMs)
+    if (healthTimer.isActive() && openFor.elapsed() >= times.healthyAfterMs)
         becomeHealthy();
     healthTimer.stop();
     healthy = false;
-    const std::optional<qint64> delay = backoff.delayAfter(failure);
+    // An attempt sent early by the network's return counts for nothing when
+    // it fails the same way: the wait it cut comes again, not a longer one.
+    const bool again = attemptWasCut && failure == StreamFailure::Network;
+    attemptWasCut = false;
+    const std::optional<qint64> delay = again ? std::optional<qint64>(waitMs) : backoff.delayAfter(failure);
     if (!delay) {
         reconnectTimer.stop();
+        waitingFor.reset();
         return delay;
     }
-    const qint64 scaled = qRound64(*delay * streamTiming().delayScale);
+    waitingFor = failure;
+    waitMs = *delay;
+    const qint64 scaled = qRound64(*delay * times.delayScale);
     reconnectTimer.start(std::chrono::milliseconds(scaled));
     return scaled;
 }
@@ -75,6 +86,7 @@ std::optional<qint64> StreamSupervisor::scheduleReconnect(StreamFailure failure)
 void StreamSupervisor::cancelReconnect()
 {
     reconnectTimer.stop();
+    cutSent = false;
 }
 
 bool StreamSupervisor::reconnectPending() const
@@ -97,7 +109,16 @@ void StreamSupervisor::networkReachable(bool reachable)
         settleTimer.stop();
         return;
     }
-    settleTimer.start(std::chrono::milliseconds(streamTiming().settleMs));
+    settleTimer.start(std::chrono::milliseconds(times.settleMs));
+}
+
+void StreamSupervisor::networkBack()
+{
+    if (!reconnectTimer.isActive() || waitingFor != StreamFailure::Network || cutThisOutage)
+        return;
+    cutThisOutage = true;
+    cutSent = true;
+    reconnectNow();
 }
 
 bool StreamSupervisor::markLost()
@@ -109,18 +130,18 @@ bool StreamSupervisor::markLost()
     return first;
 }
 
-ResumeWatch::ResumeWatch(QObject *parent) : QObject(parent)
+ResumeWatch::ResumeWatch(const StreamTiming &timing, QObject *parent) : QObject(parent), sleepJumpMs(timing.sleepJumpMs)
 {
     monotonic.start();
     connect(&timer, &QTimer::timeout, this, [this] { look(QDateTime::currentMSecsSinceEpoch(), monotonic.elapsed()); });
-    timer.start(std::chrono::milliseconds(streamTiming().clockLookMs));
+    timer.start(std::chrono::milliseconds(timing.clockLookMs));
 }
 
 void ResumeWatch::look(qint64 wallMs, qint64 monotonicMs)
 {
     std::optional<qint64> slept;
     if (wallBefore)
-        slept = sleptBetween(*wallBefore, monotonicBefore, wallMs, monotonicMs, streamTiming().sleepJumpMs);
+        slept = sleptBetween(*wallBefore, monotonicBefore, wallMs, monotonicMs, sleepJumpMs);
     wallBefore = wallMs;
     monotonicBefore = monotonicMs;
     if (slept)

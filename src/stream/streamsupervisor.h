@@ -2,6 +2,7 @@
 #pragma once
 
 #include "stream/streamend.h"
+#include "stream/streamtiming.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -20,7 +21,8 @@ class StreamSupervisor : public QObject
     Q_OBJECT
 
 public:
-    StreamSupervisor();
+    explicit StreamSupervisor(const StreamTiming &timing = StreamTiming());
+    const StreamTiming &timing() const { return times; }
 
     // A new stream request was sent: nothing of it has been read yet.
     void beginAttempt();
@@ -49,8 +51,13 @@ public:
     // on counting). False when none waits.
     bool reconnectNow();
     // The system says whether the network is reachable. Reachable again, and
-    // still so after the settle time, a waiting reconnect goes at once; a
-    // link that drops within the settle time cuts nothing.
+    // still so after the settle time, the network is back: a reconnect that
+    // waits after a network error goes at once. Never a wait the service
+    // asked for (a rate limit, an HTTP error), and at most once per outage,
+    // so a flapping link cannot drive the stream past its schedule; a link
+    // that drops within the settle time cuts nothing. When the attempt the
+    // cut sent fails as well, it counts for nothing: the next wait is the
+    // one that was cut, as the schedule without the cut had it.
     void networkReachable(bool reachable);
 
     // True the first time the stream ends since it was last healthy: the
@@ -68,7 +75,9 @@ signals:
 
 private:
     void becomeHealthy();
+    void networkBack();
 
+    StreamTiming times;
     StreamBackoff backoff;
     QTimer reconnectTimer;
     QTimer healthTimer;
@@ -80,6 +89,11 @@ private:
     bool delivered = false;
     bool healthy = false;
     bool lost = false;
+    std::optional<StreamFailure> waitingFor; // what the pending reconnect waits after
+    qint64 waitMs = 0;                       // its wait, before scaling
+    bool cutThisOutage = false;              // the network's return has cut a wait
+    bool cutSent = false;                    // the next attempt is the one a cut sent
+    bool attemptWasCut = false;              // the current attempt is that one
 };
 
 // Looks at the wall clock and the monotonic clock now and then: when the wall
@@ -90,7 +104,7 @@ class ResumeWatch : public QObject
     Q_OBJECT
 
 public:
-    explicit ResumeWatch(QObject *parent = nullptr);
+    explicit ResumeWatch(const StreamTiming &timing = StreamTiming(), QObject *parent = nullptr);
     // One look at both clocks (the timer's; a test passes its own clocks).
     void look(qint64 wallMs, qint64 monotonicMs);
 
@@ -98,6 +112,7 @@ signals:
     void resumed(qint64 sleptMs);
 
 private:
+    qint64 sleepJumpMs;
     QTimer timer;
     QElapsedTimer monotonic;
     std::optional<qint64> wallBefore;

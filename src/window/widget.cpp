@@ -11,7 +11,7 @@
 #include "base/desktopnotifier.h"
 #include "commands/widgetdomain.h"
 #include "oauth/kqoauthmanager.h"
-#include "stream/networkreachability.h"
+#include "stream/streamsession.h"
 #include "window/firstpaint.h"
 #include "window/notices.h"
 #include "window/widgetform.h"
@@ -62,15 +62,12 @@ Widget::Widget(QWidget *parent)
 
     oauthRequest->setEnableDebugOutput(false);
     connect(oauthManager, &KQOAuthManager::pageNotOpened, this, &Widget::reportPageNotOpened);
-    connect(&domain->streamSupervisor(), &StreamSupervisor::reconnectDue, this, &Widget::reconnectStream);
-    connect(&domain->streamSupervisor(), &StreamSupervisor::backAgain, this, &Widget::reportStreamBack);
-    connect(&domain->streamSupervisor(), &StreamSupervisor::backAgain, this, &Widget::offerKeptPostsAfterOutage);
-    connect(new ResumeWatch(this), &ResumeWatch::resumed, this, &Widget::checkStreamAfterSleep);
-    // Loading the network information backend waits for the system bus: it
-    // is done once the window has painted.
-    whenFirstPainted(this, [this] {
-        connect(NetworkReachability::instance(), &NetworkReachability::changed, this, &Widget::streamNetworkChanged);
-    });
+    // The network's reachability is listened to only once the stream is lost.
+    StreamSession *stream = StreamSession::of(this);
+    connect(&stream->supervisor(), &StreamSupervisor::reconnectDue, this, &Widget::reconnectStream);
+    connect(&stream->supervisor(), &StreamSupervisor::backAgain, this, &Widget::reportStreamBack);
+    connect(&stream->supervisor(), &StreamSupervisor::backAgain, this, &Widget::offerKeptPostsAfterOutage);
+    connect(&stream->resumeWatch(), &ResumeWatch::resumed, this, &Widget::checkStreamAfterSleep);
 
     loadCommandButtons();
     restoreWindowSize();
@@ -95,7 +92,7 @@ Widget::~Widget()
 {
     announceLostKeptPosts();
     // A stream cut off by the teardown below is no end to report or reconnect.
-    domain->streamSupervisor().cancelReconnect();
+    StreamSession::of(this)->supervisor().cancelReconnect();
     if (QNetworkReply *stream = domain->reply())
         disconnect(stream, nullptr, this, nullptr);
     QNetworkAccessManager *network = oauthManager ? oauthManager->networkManager() : nullptr;

@@ -98,13 +98,12 @@ private:
     bool loadStoredTokens();
     bool requestOwnPosts();
     bool announceOwnPosts();
-    void sendOwnPostsRequest();
+    void sendOwnPostsRequest(bool opensStream = true);
     bool executeStreamingRequest(KQOAuthRequest *request);
     void openStream();
     void reconnectStream();
     void reportStreamEnd(QNetworkReply *reply);
     void reportStreamBack(qint64 outageMs);
-    void streamNetworkChanged(bool reachable);
     void checkStreamAfterSleep(qint64 sleptMs);
     // Posting and the kept unsent posts (window/net/posting.cpp)
     void postStatus(const QString &status, int keptId);

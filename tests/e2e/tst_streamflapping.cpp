@@ -6,7 +6,9 @@
 // once. A stream that holds ends the outage, and when it drops later the
 // stream reconnects at once.
 #include "base/desktopnotifier.h"
+#include "stream/networkreachability.h"
 #include "stream/streambackoff.h"
+#include "stream/streamtiming.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
@@ -47,6 +49,7 @@ private slots:
     void flappingStaysWithinTheAttemptBudget_data();
     void flappingStaysWithinTheAttemptBudget();
     void streamThatHeldReconnectsAtOnce();
+    void reachabilityFlappingAgainstARateLimit();
 
 private:
     int streamRequests() const;
@@ -56,7 +59,7 @@ private:
     ScopedSetting<QString> notificationBus{setNotificationBusAddress, QString()};
     SandboxService service{QStringList{QStringLiteral("--keepalive-seconds"), QStringLiteral("0.25")}};
     QByteArray storedPair;
-    ScopedOverride<StreamTiming> timing{streamTiming()};
+    ScopedOverride<StreamTiming> timing{timingForNewStreamSessions()};
     ScopedOverride<NotifierTiming> notifierPace{notifierTiming()};
 };
 
@@ -109,14 +112,17 @@ void StreamFlappingTest::flappingStaysWithinTheAttemptBudget_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("budget");
-    // Waits of 0, 250, 500 ms ... up to 16 s, then 16 s: 71 attempts in ten
-    // minutes at most.
-    QTest::newRow("200, one byte, close") << "byte" << 71;
-    QTest::newRow("200, one keep-alive line, close") << "keepalive" << 71;
-    QTest::newRow("200, one post, close") << "post" << 71;
-    // Both schedules grow: 0 s, 5 s, 0.25 s, 10 s, 0.5 s, 20 s ... 320 s:
-    // 14 attempts in ten minutes at most.
-    QTest::newRow("200 and 503 by turns") << "alternate" << 14;
+    // Waits of 0, 250, 500 ms ... up to 16 s, then 16 s (71 attempts in ten
+    // minutes at most, docs/stream.md).
+    const int closedAtOnce = StreamBackoff::mostAttemptsWithin(tenMinutesMs, {StreamFailure::Network});
+    QTest::newRow("200, one byte, close") << "byte" << closedAtOnce;
+    QTest::newRow("200, one keep-alive line, close") << "keepalive" << closedAtOnce;
+    QTest::newRow("200, one post, close") << "post" << closedAtOnce;
+    // Both schedules grow: 0 s, 5 s, 0.25 s, 10 s, 0.5 s, 20 s ... 320 s
+    // (14 attempts in ten minutes at most).
+    QTest::newRow("200 and 503 by turns")
+        << "alternate"
+        << StreamBackoff::mostAttemptsWithin(tenMinutesMs, {StreamFailure::Network, StreamFailure::Http});
 }
 
 void StreamFlappingTest::flappingStaysWithinTheAttemptBudget()
@@ -195,6 +201,46 @@ void StreamFlappingTest::streamThatHeldReconnectsAtOnce()
     QTRY_COMPARE(debug.count(atOnce), 2);
     QTRY_COMPARE(streamRequests(), requests + 1);
     QTRY_COMPARE(service.openStreams(), 1);
+}
+
+// The network drops for half a second every 4 s while the service answers
+// every stream with "420 Enhance Your Calm": the network's return cuts no
+// rate-limit wait, so the requests stay within the schedule (60 s, 120 s,
+// 240 s ... : 4 in ten minutes) plus the one cut the rule allows.
+void StreamFlappingTest::reachabilityFlappingAgainstARateLimit()
+{
+    // Scaled, the network is reachable for 35 ms of every 40: a settle time of
+    // 10 ms leaves the event loop room, so that every return could cut.
+    timing->settleMs = 10;
+    service.answerNextStreams(420, "Enhance Your Calm", 50);
+    DebugCapture debug;
+    Widget window;
+    QTRY_VERIFY(streamRequests() > 0);
+    const int before = streamRequests();
+    QTimer down;
+    down.setSingleShot(true);
+    connect(&down, &QTimer::timeout, this, [] { NetworkReachability::instance()->report(true); });
+    QTimer flap;
+    connect(&flap, &QTimer::timeout, this, [&down] {
+        NetworkReachability::instance()->report(false);
+        down.start(int(500 * delayScale));
+    });
+    flap.start(int(4000 * delayScale));
+    QElapsedTimer stretch;
+    stretch.start();
+    QTest::qWait(int(stretchMs));
+    flap.stop();
+    const int attempts = streamRequests() - before + 1;
+    const int budget = StreamBackoff::mostAttemptsWithin(tenMinutesMs, {StreamFailure::RateLimited}) + 1;
+    std::cout << qPrintable(QStringLiteral("420 with the network flapping every 4 s: %1 attempts in a stretch of %2 ms "
+                                           "(ten minutes), budget %3")
+                                .arg(attempts)
+                                .arg(stretch.elapsed())
+                                .arg(budget))
+              << std::endl;
+    QVERIFY2(attempts <= budget, qPrintable(QString::number(attempts)));
+    QVERIFY(debug.containsLine(QStringLiteral("Reconnecting the stream in 600 ms.")));
+    QCOMPARE(notifications.summariesSentSoFar(), QStringList{QStringLiteral("Stream lost")});
 }
 
 QTEST_MAIN(StreamFlappingTest)

@@ -15,7 +15,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <iostream>
 
 class StreamingTest : public QObject
 {
@@ -28,7 +32,9 @@ private slots:
 
     void taggedPostsAppearInOrderAsTheyArrive();
     void backlogArrivesWholeAndInOrderInBoundedReads();
+    void replyBufferStaysBoundedWhileTheReaderLagsBehind();
     void ownPostComesBackThroughTheStream();
+    void ownPostsAreAskedAgainOnceTheStreamStarts();
     void streamTrustsOnlyTheAuthoritiesOfVeriCer_data();
     void streamTrustsOnlyTheAuthoritiesOfVeriCer();
     void reopeningLeavesOneLiveStream();
@@ -105,6 +111,75 @@ void StreamingTest::backlogArrivesWholeAndInOrderInBoundedReads()
     QTRY_COMPARE_WITH_TIMEOUT(listTexts(window).size(), expected.size(), 120000);
     QCOMPARE(listTexts(window), expected);
     QVERIFY(!debug.containsText(QStringLiteral("Dropped over-long stream lines")));
+}
+
+// The window is busy (the event loop blocked) while the network delivers a
+// large backlog: what Qt may buffer for the stream reply stays at its bound,
+// and the rest waits in the network, however far the reader falls behind.
+void StreamingTest::replyBufferStaysBoundedWhileTheReaderLagsBehind()
+{
+    Widget window;
+    QTRY_COMPARE(service.openStreams(), 1);
+    DebugCapture debug(false);
+    const QString padding = QString(6000, QLatin1Char('p'));
+    QByteArray backlog;
+    // Untagged (they are read, not listed), then one tagged post to wait for.
+    for (int i = 0; i < 4000; ++i)
+        backlog += messageLine(QStringLiteral("lagging %1 %2").arg(i).arg(padding));
+    backlog += messageLine(QStringLiteral("caught up #skirmish"));
+    const qint64 megabytes = backlog.size() >> 20;
+    QVERIFY(megabytes >= 20);
+    // The backlog goes out from a thread of its own while the window's
+    // thread is busy: the reader falls behind while the network goes on.
+    const qint64 before = residentBytes();
+    std::atomic<int> injected{0};
+    QScopedPointer<QThread> sender(QThread::create([&] {
+        const qsizetype piece = 500 * 1000;
+        for (qsizetype sent = 0; sent < backlog.size(); sent += piece)
+            injected += service.injectPieces({backlog.mid(sent, piece)});
+    }));
+    sender->start();
+    QTest::qSleep(5000);
+    const qint64 after = residentBytes();
+    std::cout << megabytes << " MB sent while the reader was busy (" << injected << " pieces taken): resident before "
+              << before / 1024 << " KiB, after " << after / 1024 << " KiB" << std::endl;
+    // The reply may hold 256 KiB; the rest of the rise is the sender thread's
+    // pieces on their way. Unbounded, the whole backlog (and more) is here.
+    QVERIFY2(after - before < 20 * 1024 * 1024, qPrintable(QStringLiteral("%1 MiB more").arg((after - before) >> 20)));
+    QTRY_VERIFY_WITH_TIMEOUT(sender->isFinished(), 60000);
+    QCOMPARE(injected, int((backlog.size() + 499'999) / 500'000));
+    QTRY_COMPARE_WITH_TIMEOUT(listTexts(window), QStringList{QStringLiteral("caught up #skirmish")}, 120000);
+}
+
+// The own posts failed (the service was down), the stream then starts: the
+// tables fill without a restart, from one more own-posts request that opens
+// no second stream.
+void StreamingTest::ownPostsAreAskedAgainOnceTheStreamStarts()
+{
+    const QString timelinePath = QStringLiteral("/1/statuses/user_timeline.json");
+    service.control("POST", QStringLiteral("/log/clear"));
+    service.seedPost(QStringLiteral("kept while the service was down"),
+                     QStringLiteral("Wed Aug 27 13:08:45 +0000 2008"));
+    service.answerNext(timelinePath, {{"status", 503}, {"body", "Over capacity"}});
+    DebugCapture debug(false);
+    Widget window;
+    window.show();
+    QTRY_COMPARE(service.openStreams(), 1);
+    QTRY_COMPARE(service.requests(timelinePath).size(), 2);
+    QTRY_COMPARE(service.acceptedRequests(timelinePath).size(), 1);
+    const auto latestTexts = [&window] {
+        QStringList texts;
+        for (int row = 0; row < latestTextsTable(window)->rowCount(); ++row)
+            texts << cellText(latestTextsTable(window), row);
+        return texts;
+    };
+    QTRY_VERIFY(latestTexts().contains(QStringLiteral("kept while the service was down")));
+    QCOMPARE(service.requests(QStringLiteral("/2/user.json")).size(), 1);
+    // The stream that took the request goes on; no further request follows.
+    QCOMPARE(service.injectMessage(QJsonObject{{QStringLiteral("text"), QStringLiteral("still here #skirmish")}}), 1);
+    QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("still here #skirmish")});
+    QCOMPARE(service.requests(timelinePath).size(), 2);
+    QCOMPARE(service.openStreams(), 1);
 }
 
 void StreamingTest::ownPostComesBackThroughTheStream()

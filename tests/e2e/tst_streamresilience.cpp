@@ -7,6 +7,7 @@
 #include "base/desktopnotifier.h"
 #include "stream/networkreachability.h"
 #include "stream/streambackoff.h"
+#include "stream/streamsession.h"
 #include "stream/streamsupervisor.h"
 #include "support/appfiles.h"
 #include "support/clientdriver.h"
@@ -52,6 +53,7 @@ private slots:
     void refusedStreamIsNotRetried();
     void streamButtonCancelsThePendingReconnect();
     void streamReplacedByTheButtonIsNoOutage();
+    void reachabilityIsHeardOnlyOnceTheStreamIsLost();
     void reachableNetworkCutsTheWait();
     void wakingFromSleepReopensTheStream();
 
@@ -59,7 +61,7 @@ private:
     int streamRequests() const;
     void expectOneLiveStream(Widget &window, const QStringList &listBefore);
 
-    ScopedOverride<StreamTiming> timing{streamTiming()};
+    ScopedOverride<StreamTiming> timing{timingForNewStreamSessions()};
     ScopedOverride<NotifierTiming> notifier{notifierTiming()};
     NotificationServer notifications;
     ScopedSetting<QString> notificationBus{setNotificationBusAddress, QString()};
@@ -302,7 +304,7 @@ void StreamResilienceTest::refusedStreamIsNotRetried()
 
 void StreamResilienceTest::streamButtonCancelsThePendingReconnect()
 {
-    ScopedOverride slower(streamTiming());
+    ScopedOverride slower(timingForNewStreamSessions());
     slower->delayScale = 0.05; // a rate limit waits 3 s
     DebugCapture debug;
     Widget window;
@@ -350,30 +352,48 @@ void StreamResilienceTest::streamReplacedByTheButtonIsNoOutage()
     QCOMPARE(notifications.summariesSentSoFar(), QStringList());
 }
 
-// The system says the network is back: a rate limit's minute is cut to the
-// settle time, and the return says how long the timeline was out.
-void StreamResilienceTest::reachableNetworkCutsTheWait()
+// A client whose stream stays healthy never listens to the network's
+// reachability (the backend costs memory and a thread); the first loss
+// starts it.
+void StreamResilienceTest::reachabilityIsHeardOnlyOnceTheStreamIsLost()
 {
-    ScopedOverride unscaled(streamTiming());
-    unscaled->delayScale = 1.0; // a rate limit waits its full minute
-    unscaled->settleMs = 200;
     DebugCapture debug;
     Widget window;
     QTRY_COMPARE(service.openStreams(), 1);
+    QCOMPARE(service.injectMessage(QJsonObject{{QStringLiteral("text"), QStringLiteral("healthy #skirmish")}}), 1);
+    QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("healthy #skirmish")});
+    QTRY_VERIFY(StreamSession::of(&window)->supervisor().isHealthy());
+    QVERIFY(!StreamSession::of(&window)->watchesReachability());
 
-    service.answerNextStreams(420, "Enhance Your Calm");
     QCOMPARE(service.dropStreams(), 1);
-    QTRY_VERIFY(debug.containsLine(reconnectLine(60000)));
-    QCOMPARE(streamRequests(), 2);
+    QTRY_VERIFY(debug.containsLine(reconnectLine(0)));
+    QVERIFY(StreamSession::of(&window)->watchesReachability());
+    QTRY_COMPARE(service.openStreams(), 1);
+}
+
+// The system says the network is back: a wait after a network error is cut
+// to the settle time, and the return says how long the timeline was out. A
+// rate limit's wait is the service's and is never cut.
+void StreamResilienceTest::reachableNetworkCutsTheWait()
+{
+    ScopedOverride longer(timingForNewStreamSessions());
+    longer->delayScale = 40; // the second network wait is 10 s
+    longer->settleMs = 200;
+    service.flapStreams(QStringLiteral("byte"));
+    DebugCapture debug;
+    Widget window;
+    QTRY_VERIFY_WITH_TIMEOUT(debug.containsLine(reconnectLine(10000)), 20000);
+    const int before = streamRequests();
+    service.flapStreams(QString());
 
     QElapsedTimer sinceReachable;
     NetworkReachability::instance()->report(false);
     NetworkReachability::instance()->report(true);
     sinceReachable.start();
-    QTRY_COMPARE_WITH_TIMEOUT(streamRequests(), 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(streamRequests(), before + 1, 8000);
     const qint64 waited = sinceReachable.elapsed();
-    qInfo("reconnect %lld ms after the network was reachable again (the back-off's wait: 60000 ms)", waited);
-    QVERIFY(waited >= unscaled->settleMs);
+    qInfo("reconnect %lld ms after the network was reachable again (the back-off's wait: 10000 ms)", waited);
+    QVERIFY(waited >= longer->settleMs);
     QTRY_COMPARE(service.openStreams(), 1);
     QTRY_VERIFY(debug.containsLine(QStringLiteral("Stream open again.")));
 
@@ -384,22 +404,32 @@ void StreamResilienceTest::reachableNetworkCutsTheWait()
                  .match(received.at(1).body)
                  .hasMatch(),
              qPrintable(received.at(1).body));
+
+    // A rate limit's wait (a minute, scaled) stays, however often the network
+    // returns.
+    service.answerNextStreams(420, "Enhance Your Calm");
+    QCOMPARE(service.dropStreams(), 1);
+    QTRY_VERIFY(debug.containsLine(reconnectLine(60000 * 40)));
+    const int limited = streamRequests();
+    NetworkReachability::instance()->report(false);
+    NetworkReachability::instance()->report(true);
+    QSignalSpy pastSettle(pastDue(5 * longer->settleMs), &QTimer::timeout);
+    QTRY_COMPARE(pastSettle.size(), 1);
+    QCOMPARE(streamRequests(), limited);
 }
 
 // After a sleep the stream's connection is most likely gone without a word:
 // it is opened anew at once instead of after the stall timeout.
 void StreamResilienceTest::wakingFromSleepReopensTheStream()
 {
-    ScopedOverride slowStall(streamTiming());
+    ScopedOverride slowStall(timingForNewStreamSessions());
     slowStall->stallTimeoutMs = 90'000;
     DebugCapture debug;
     Widget window;
     QTRY_COMPARE(service.openStreams(), 1);
     QCOMPARE(service.stallStreams(), 1);
 
-    auto *watch = window.findChild<ResumeWatch *>();
-    QVERIFY(watch);
-    emit watch->resumed(600'000);
+    emit StreamSession::of(&window)->resumeWatch().resumed(600'000);
     QVERIFY(debug.containsLine(QStringLiteral("Woke from a sleep of 600000 ms: checking the stream.")));
     QTRY_COMPARE_WITH_TIMEOUT(streamRequests(), 2, 20000);
     QVERIFY(!debug.containsText(QStringLiteral("Stream ended: stalled")));

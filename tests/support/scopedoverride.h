@@ -13,7 +13,7 @@
 // Keeps a copy of a value held in a variable (a seam returned by reference)
 // and puts it back when the scope ends. Change the value through it:
 //
-//     ScopedOverride timing(streamTiming());
+//     ScopedOverride timing(timingForNewStreamSessions());
 //     timing->stallTimeoutMs = 200;
 //
 // A test class that changes a seam for all its cases holds one as a member.

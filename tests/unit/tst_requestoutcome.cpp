@@ -204,29 +204,32 @@ void RequestOutcomeTest::refusedStoredTokenIsReportedOncePerRefusal()
         "authorize again");
     DebugCapture debug(false);
     const std::optional<DesktopNotification> notice =
-        refusal->refused(QStringLiteral("own posts"), message, QDateTime(), QStringLiteral("「stream」"));
+        refusal->refused(QStringLiteral("own posts"), message, RefusedTime(), QStringLiteral("「stream」"));
     QVERIFY(notice);
     QCOMPARE(notice->kind, NotificationKind::AuthorizeAgain);
     QCOMPARE(notice->summary, QStringLiteral("Authorize again"));
     QCOMPARE(
         notice->body,
         QStringLiteral("The service refused the stored access token (own posts: Could not authenticate with OAuth.)."));
-    QVERIFY(!StoredTokenRefusal::of(&manager)->refused(QStringLiteral("stream"), message, QDateTime(),
+    QVERIFY(!StoredTokenRefusal::of(&manager)->refused(QStringLiteral("stream"), message, RefusedTime(),
                                                        QStringLiteral("「stream」")));
-    QVERIFY(!refusal->refused(QStringLiteral("own posts"), message, QDateTime(), QStringLiteral("「stream」")));
+    QVERIFY(!refusal->refused(QStringLiteral("own posts"), message, RefusedTime(), QStringLiteral("「stream」")));
     QCOMPARE(debug.lines(), QStringList{line});
     QVERIFY(refusal->reported());
 
     // Accepted again, then refused again: news again.
     refusal->accepted();
     QVERIFY(!refusal->reported());
-    QVERIFY(refusal->refused(QStringLiteral("own posts"), message, QDateTime(), QStringLiteral("「stream」")));
+    QVERIFY(refusal->refused(QStringLiteral("own posts"), message, RefusedTime(), QStringLiteral("「stream」")));
     QCOMPARE(debug.count(line), 2);
 
     // A time stamp refusal names the clock, not the token.
     debug.clear();
     refusal->accepted();
-    const QDateTime hourAhead = QDateTime::currentDateTimeUtc().addSecs(3600);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const RefusedTime hourAhead = refusedTimeOf(message, now.addSecs(3600), now);
+    QVERIFY(hourAhead.clockSkew);
+    QCOMPARE(hourAhead.serviceAheadSecs, 3600);
     const std::optional<DesktopNotification> clock =
         refusal->refused(QStringLiteral("stream"), message, hourAhead, QStringLiteral("「stream」"));
     QVERIFY(clock);
@@ -239,7 +242,24 @@ void RequestOutcomeTest::refusedStoredTokenIsReportedOncePerRefusal()
                  "Request time refused by the service: \"stream\" 401 \"Could not authenticate with OAuth.\" - "
                  "the service's clock is ")),
              qPrintable(debug.lines().constFirst()));
-    QVERIFY(debug.lines().constFirst().contains(QLatin1String("ahead of this system's")));
+    // The verdict handed on is the one told, however long the refusal took
+    // to reach its report: the clock is not read again.
+    QCOMPARE(debug.lines().constFirst(),
+             QStringLiteral("Request time refused by the service: \"stream\" 401 \"Could not authenticate with "
+                            "OAuth.\" - the service's clock is 3600 s ahead of this system's; set the system clock "
+                            "right"));
+    QVERIFY(clock->body.contains(QStringLiteral("3600 s ahead")));
+    refusal->accepted();
+    RefusedTime behind;
+    behind.clockSkew = true;
+    behind.serviceAheadSecs = -42;
+    const std::optional<DesktopNotification> late =
+        refusal->refused(QStringLiteral("own posts"), message, behind, QStringLiteral("「stream」"));
+    QVERIFY(late && late->body.contains(QStringLiteral("42 s behind")));
+    // Without the service's time, the verdict is the message's alone.
+    const RefusedTime noDate = refusedTimeOf(QStringLiteral("Timestamp out of bounds."), QDateTime(), now);
+    QVERIFY(noDate.clockSkew);
+    QVERIFY(!noDate.serviceAheadSecs);
 }
 
 Q_DECLARE_METATYPE(TokenStep)

@@ -8,7 +8,8 @@
 #include "net/tlsfaults.h"
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
-#include "window/buttonlabel.h"
+#include "stream/streamsession.h"
+#include "window/net/tokenrefusalnotice.h"
 #include "window/notices.h"
 #include "window/widget.h"
 #include "window/widgetform.h"
@@ -63,7 +64,7 @@ bool Widget::announceOwnPosts()
     return true;
 }
 
-void Widget::sendOwnPostsRequest()
+void Widget::sendOwnPostsRequest(bool opensStream)
 {
     prepareRequest(apiUrl(QStringLiteral("/1/statuses/user_timeline.json")), KQOAuthRequest::GET,
                    KQOAuthRequest::AuthorizedRequest);
@@ -76,22 +77,26 @@ void Widget::sendOwnPostsRequest()
     QNetworkReply *reply = oauthManager->executeRequest(oauthRequest);
     whenReplyFinished(oauthManager, reply, [this, reply](const QByteArray &body) {
         const RequestOutcome outcome = requestOutcome(replyFacts(reply, body));
+        // Tables left empty fill once the stream starts: the service is back.
+        StreamSession::of(this)->ownPostsAnswered(outcome.failed());
         if (!outcome.failed())
             StoredTokenRefusal::of(oauthManager)->accepted();
         else if (refusesStoredToken(outcome.httpStatus))
-            showNotification(withAuthorizeSteps(StoredTokenRefusal::of(oauthManager)
-                                                    ->refused(QStringLiteral("own posts"), outcome.message,
-                                                              serviceTimeOf(reply), shownLabel(ui->pushButton_2)),
-                                                shownLabel(ui->pushButton), shownLabel(ui->pushButton_3)));
+            tellStoredTokenRefused(
+                oauthManager, ui, QStringLiteral("own posts"), outcome.message,
+                refusedTimeOf(outcome.message, serviceTimeOf(reply), QDateTime::currentDateTimeUtc()));
         else
             qCDebug(lcSkirmish) << "Own posts request failed:" << outcome;
     });
 
     // The first reply to finish from now on opens the stream (the slot removes
     // this connection itself); every finished reply reaches t. Each connection
-    // exists once however often the own posts are requested.
+    // exists once however often the own posts are requested. Own posts asked
+    // for again because the stream started leave that stream alone.
     QNetworkAccessManager *network = oauthManager->networkManager();
-    connect(network, &QNetworkAccessManager::finished, this, &Widget::on_pushButton_2_clicked, Qt::UniqueConnection);
+    if (opensStream)
+        connect(network, &QNetworkAccessManager::finished, this, &Widget::on_pushButton_2_clicked,
+                Qt::UniqueConnection);
     connect(network, &QNetworkAccessManager::finished, this, &Widget::t, Qt::UniqueConnection);
 }
 

@@ -6,20 +6,19 @@
 #include "net/requestoutcome.h"
 #include "net/requestrouting.h"
 #include "net/serviceconfig.h"
-#include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
 #include "oauth/oauth1signing.h"
 #include "stream/streamauthorities.h"
-#include "stream/streambackoff.h"
 #include "stream/streamend.h"
 #include "stream/streamreadpacer.h"
 #include "stream/streamrequest.h"
+#include "stream/streamsession.h"
 #include "window/buttonlabel.h"
+#include "window/net/tokenrefusalnotice.h"
 #include "window/notices.h"
 #include "window/widget.h"
 #include "window/widgetform.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -33,7 +32,7 @@ void Widget::on_pushButton_2_clicked()
 {
     disconnect(oauthManager->networkManager(), &QNetworkAccessManager::finished, this,
                &Widget::on_pushButton_2_clicked);
-    domain->streamSupervisor().cancelReconnect();
+    StreamSession::of(this)->supervisor().cancelReconnect();
     if (!hasStoredTokens()) {
         qCDebug(lcSkirmish) << "Not Verified Yet.";
         return;
@@ -72,7 +71,8 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
 {
     if (reply != domain->reply())
         return;
-    StreamSupervisor &supervisor = domain->streamSupervisor();
+    StreamSession *session = StreamSession::of(this);
+    StreamSupervisor &supervisor = session->supervisor();
     StreamEndFacts facts;
     facts.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     facts.error = reply->error();
@@ -85,7 +85,7 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
     facts.bodyHeadSize = body.head().size();
     facts.bodyLength = body.length();
     facts.reconnectWaitMs = supervisor.scheduleReconnect(classifyStreamEnd(facts.httpStatus, facts.error).failure);
-    facts.stallTimeoutMs = streamTiming().stallTimeoutMs;
+    facts.stallTimeoutMs = session->timing().stallTimeoutMs;
     facts.streamButtonLabel = shownLabel(ui->pushButton_2);
     facts.authorizeButtonLabel = shownLabel(ui->pushButton);
     facts.serviceTime = serviceTimeOf(reply);
@@ -95,32 +95,10 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
     for (const QString &line : report.debugLines)
         qCDebug(lcSkirmish).noquote() << line;
     // A refused stored token is reported once, whichever request meets it.
-    if (report.storedTokenRefused) {
-        showNotification(withAuthorizeSteps(
-            StoredTokenRefusal::of(oauthManager)
-                ->refused(QStringLiteral("stream"), report.refusalMessage, facts.serviceTime, facts.streamButtonLabel),
-            shownLabel(ui->pushButton), shownLabel(ui->pushButton_3)));
-        // No bubble keeps promising a reconnect that will not come.
-        if (supervisor.isLost())
-            showNotification(report.stoppedNotice);
-        return;
-    }
-    // The user hears of the outage once, however many attempts it takes; a
-    // stream that stays closed says so at once, in place of a bubble that
-    // promised a reconnect, and once.
-    if (!report.lostNotice)
-        return;
-    ToldOnce &told = domain->toldOnce();
-    const bool stays = report.lostNotice->kind == NotificationKind::StreamStopped;
-    if (supervisor.markLost()) {
-        if (stays)
-            told.first(NotificationKind::StreamStopped);
-        else
-            told.forget(NotificationKind::StreamStopped);
-        showNotification(*report.lostNotice);
-    } else if (stays && told.first(NotificationKind::StreamStopped)) {
-        showNotification(*report.lostNotice);
-    }
+    if (report.storedTokenRefused)
+        tellStoredTokenRefused(oauthManager, ui, QStringLiteral("stream"), report.refusalMessage, report.refusedTime);
+    for (const DesktopNotification &notice : session->endNotices(report))
+        showNotification(notice);
 }
 
 // The stream has held for its health time after an outage: it is back.
@@ -128,22 +106,16 @@ void Widget::reportStreamBack(qint64 outageMs)
 {
     qCDebug(lcSkirmish) << "Stream open again.";
     qCDebug(lcSkirmish).noquote() << QStringLiteral("The outage lasted %1 ms.").arg(outageMs);
-    domain->toldOnce().forget(NotificationKind::StreamStopped);
-    showNotification(streamBackNotice(outageMs));
+    showNotification(StreamSession::of(this)->backNotice(outageMs));
 }
 
-// The network is reachable again, or the machine woke from a sleep: a stream
-// waiting out its back-off goes at once; after a sleep an open stream is
-// opened anew, as its connection is most likely gone without a word.
-void Widget::streamNetworkChanged(bool reachable)
-{
-    domain->streamSupervisor().networkReachable(reachable);
-}
-
+// The machine woke from a sleep: a stream waiting out its back-off goes at
+// once; an open stream is opened anew, as its connection is most likely gone
+// without a word.
 void Widget::checkStreamAfterSleep(qint64 sleptMs)
 {
     qCDebug(lcSkirmish).noquote() << QStringLiteral("Woke from a sleep of %1 ms: checking the stream.").arg(sleptMs);
-    if (domain->streamSupervisor().reconnectNow())
+    if (StreamSession::of(this)->supervisor().reconnectNow())
         return;
     if (domain->reply() && domain->reply()->isRunning())
         reconnectStream();
@@ -160,48 +132,20 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     for (const QString &refusal : refusalsToTell(certificate.refusals))
         qCDebug(lcSkirmish).noquote() << "Verification file" << refusal;
     StreamAuthorities &authorities = veriCerAuthorities(certificate.path);
-    // Without authorities the timeline never opens: the user hears of it once.
-    const auto notifyNotStarted = [this](const QString &body) {
-        if (domain->toldOnce().first(NotificationKind::TimelineNotStarted))
-            showNotification(DesktopNotification{
-                NotificationKind::TimelineNotStarted,
-                QCoreApplication::translate("Notification", "Timeline not started"),
-                body + QLatin1Char(' ')
-                    + QCoreApplication::translate("Notification",
-                                                  "Once it is in place, press %1 in the window to start the timeline.")
-                          .arg(shownLabel(ui->pushButton_2)),
-                0});
-    };
-    switch (authorities.load()) {
-    case StreamAuthorities::State::TooLarge: {
-        const QString path = QFileInfo(certificate.path).absoluteFilePath();
-        qCDebug(lcSkirmish).noquote() << QStringLiteral("Verification file \"%1\" over 1 MiB: not read").arg(path);
-        notifyNotStarted(QCoreApplication::translate(
-                             "Notification",
-                             "The certificate file %1 is over 1 MiB and is not read. It holds the PEM certificates "
-                             "of the authorities that the stream's host is checked against; see the manual page.")
-                             .arg(path));
+    const StreamAuthorities::State loaded = authorities.load();
+    if (loaded != StreamAuthorities::State::Ready) {
+        NotStartedFacts facts;
+        facts.state = loaded;
+        facts.certificatePath = QFileInfo(certificate.path).absoluteFilePath();
+        facts.refusals = certificate.refusals;
+        facts.lookedForPath = QDir::current().absoluteFilePath(QStringLiteral("veri.cer"));
+        facts.streamButtonLabel = shownLabel(ui->pushButton_2);
+        const StreamNotices told = StreamSession::of(this)->notStarted(facts);
+        for (const QString &line : told.debugLines)
+            qCDebug(lcSkirmish).noquote() << line;
+        for (const DesktopNotification &notice : told.notices)
+            showNotification(notice);
         return false;
-    }
-    case StreamAuthorities::State::NoCertificate:
-        qCDebug(lcSkirmish) << QStringLiteral("There is not verification file \"veri.cer\".");
-        if (!certificate.refusals.isEmpty()) {
-            notifyNotStarted(QCoreApplication::translate(
-                                 "Notification",
-                                 "No certificate file \"veri.cer\" could be used: %1. Only a file that nobody else "
-                                 "can write, in a folder that nobody else can write, is read; see the manual page.")
-                                 .arg(certificate.refusals.join(QStringLiteral("; "))));
-        } else {
-            notifyNotStarted(QCoreApplication::translate(
-                                 "Notification",
-                                 "No certificate file \"veri.cer\" was found, first looked for as %1. It holds the "
-                                 "PEM certificates of the authorities that the stream's host is checked against; "
-                                 "see the manual page.")
-                                 .arg(QDir::current().absoluteFilePath(QStringLiteral("veri.cer"))));
-        }
-        return false;
-    case StreamAuthorities::State::Ready:
-        break;
     }
 
     QNetworkAccessManager *network = oauthManager->networkManager();
@@ -218,8 +162,10 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     QUrlQuery query;
     query.setQueryItems(queryItems);
     url.setQuery(query);
+    StreamSession *session = StreamSession::of(this);
     const QNetworkRequest networkRequest =
-        streamNetworkRequest(url, authorities.configuration(), authorizationHeader(request->requestParameters()));
+        streamNetworkRequest(url, authorities.configuration(), authorizationHeader(request->requestParameters()),
+                             session->timing().stallTimeoutMs);
 
     // One live stream: the earlier one is cut off before the new one starts, so
     // its data cannot pile up unread or mix with the new stream's lines.
@@ -236,6 +182,7 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     // What the reader has not taken yet stays with the network, not in memory.
     reply->setReadBufferSize(StreamReadPacer::replyBufferSize);
     domain->setReply(reply);
+    session->begin();
     connect(domain->reply(), &QNetworkReply::readyRead, this, &Widget::onReadyRead);
     connect(StreamReadPacer::of(reply), &StreamReadPacer::moreWaiting, this, &Widget::onReadyRead);
     connect(domain->reply(), &QNetworkReply::errorOccurred, oauthManager, &KQOAuthManager::slotError);

@@ -4,6 +4,7 @@
 #include "net/tokenrefusal.h"
 #include "oauth/kqoauthmanager.h"
 #include "stream/streamreadpacer.h"
+#include "stream/streamsession.h"
 #include "timeline/streamframer.h"
 #include "timeline/timelinemessages.h"
 #include "window/timeline/timelinelist.h"
@@ -30,7 +31,7 @@ void Widget::onReadyRead()
 }
 
 // The stream delivers one JSON message per line, split across reads however
-// the network pleases; the framer in `domain` joins the pieces, so every
+// the network pleases; the stream session's framer joins the pieces, so every
 // complete message is treated once and in order.
 void Widget::onRequestReadyTimeline(QByteArray response)
 {
@@ -44,18 +45,24 @@ void Widget::onRequestReadyTimeline(QByteArray response)
     if (delivered && delivered != domain->reply())
         return;
     try {
+        StreamSession *session = StreamSession::of(this);
         if (QNetworkReply *stream = domain->reply()) {
             const int status = stream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            const StreamSupervisor::Admission admission = domain->streamSupervisor().admit(status, response);
-            if (admission.firstData)
+            const StreamSupervisor::Admission admission = session->supervisor().admit(status, response);
+            if (admission.firstData) {
                 StoredTokenRefusal::of(oauthManager)->accepted();
+                // The service takes requests again: own posts it failed to
+                // give are asked for now, without opening another stream.
+                if (session->ownPostsDueAtStart() && hasStoredTokens())
+                    sendOwnPostsRequest(false);
+            }
             if (!admission.streamData)
                 return;
             response = *admission.streamData;
         }
         qCDebug(lcSkirmish) << "Reading TimeLine";
         qCDebug(lcSkirmish) << "This is JSON format.";
-        const StreamFramer::Result framed = domain->streamFramer().push(response);
+        const StreamFramer::Result framed = session->framer().push(response);
         if (framed.droppedLines > 0)
             qCDebug(lcSkirmish) << "Dropped over-long stream lines:" << framed.droppedLines;
 
