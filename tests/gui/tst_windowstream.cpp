@@ -6,7 +6,9 @@
 #include "base/notificationpolicy.h"
 #include "net/serviceconfig.h"
 #include "stream/streambackoff.h"
+#include "stream/streamsession.h"
 #include "stream/streamsupervisor.h"
+#include "stream/streamtiming.h"
 #include "support/appfiles.h"
 #include "support/debugcapture.h"
 #include "support/fakehttpserver.h"
@@ -77,7 +79,7 @@ private:
     std::unique_ptr<FakeHttpServer> api;
     std::unique_ptr<FakeHttpServer> stream;
     ScopedOverride<ServiceConfig> config{serviceConfig()};
-    ScopedOverride<StreamTiming> timing{streamTiming()};
+    ScopedOverride<StreamTiming> timing{timingForNewStreamSessions()};
 };
 
 void WindowStreamTest::initTestCase()
@@ -244,8 +246,7 @@ void WindowStreamTest::streamIsCheckedAfterASleep()
     else
         QTRY_VERIFY(debug.containsLine(QStringLiteral("Reconnecting the stream in 5000 ms.")));
 
-    auto *watch = window.findChild<ResumeWatch *>();
-    QVERIFY(watch);
+    ResumeWatch *watch = &StreamSession::of(&window)->resumeWatch();
     // A minute passed on the wall clock while the monotonic one stood still.
     const qint64 wall = QDateTime::currentMSecsSinceEpoch();
     watch->look(wall, 0);
