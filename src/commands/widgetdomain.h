@@ -38,7 +38,7 @@ public:
     StreamFramer &streamFramer();
     StreamSupervisor &streamSupervisor();
     // The notices the window has told once already.
-    ToldOnce &toldOnce() { return told; }
+    NoticeLedger &toldOnce() { return told; }
 
 signals:
     void notifyObservers(int v);
@@ -49,5 +49,5 @@ private:
     QString keys;
     StreamFramer framer;
     StreamSupervisor supervisor;
-    ToldOnce told;
+    NoticeLedger told;
 };

@@ -110,15 +110,15 @@ void Widget::reportStreamEnd(QNetworkReply *reply)
     // promised a reconnect, and once.
     if (!report.lostNotice)
         return;
-    ToldOnce &told = domain->toldOnce();
+    NoticeLedger &told = domain->toldOnce();
     const bool stays = report.lostNotice->kind == NotificationKind::StreamStopped;
     if (supervisor.markLost()) {
         if (stays)
-            told.first(NotificationKind::StreamStopped);
+            told.tell(NotificationKind::StreamStopped);
         else
-            told.forget(NotificationKind::StreamStopped);
+            told.end(NotificationKind::StreamStopped);
         showNotification(*report.lostNotice);
-    } else if (stays && told.first(NotificationKind::StreamStopped)) {
+    } else if (stays && told.tell(NotificationKind::StreamStopped)) {
         showNotification(*report.lostNotice);
     }
 }
@@ -128,7 +128,7 @@ void Widget::reportStreamBack(qint64 outageMs)
 {
     qCDebug(lcSkirmish) << "Stream open again.";
     qCDebug(lcSkirmish).noquote() << QStringLiteral("The outage lasted %1 ms.").arg(outageMs);
-    domain->toldOnce().forget(NotificationKind::StreamStopped);
+    domain->toldOnce().end(NotificationKind::StreamStopped);
     showNotification(streamBackNotice(outageMs));
 }
 
@@ -162,7 +162,7 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     StreamAuthorities &authorities = veriCerAuthorities(certificate.path);
     // Without authorities the timeline never opens: the user hears of it once.
     const auto notifyNotStarted = [this](const QString &body) {
-        if (domain->toldOnce().first(NotificationKind::TimelineNotStarted))
+        if (domain->toldOnce().tell(NotificationKind::TimelineNotStarted))
             showNotification(DesktopNotification{
                 NotificationKind::TimelineNotStarted,
                 QCoreApplication::translate("Notification", "Timeline not started"),
