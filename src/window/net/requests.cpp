@@ -77,7 +77,7 @@ void Widget::sendOwnPostsRequest()
     whenReplyFinished(oauthManager, reply, [this, reply](const QByteArray &body) {
         const RequestOutcome outcome = requestOutcome(replyFacts(reply, body));
         if (!outcome.failed())
-            StoredTokenRefusal::of(oauthManager)->accepted();
+            withdrawNotifications(StoredTokenRefusal::of(oauthManager)->accepted());
         else if (refusesStoredToken(outcome.httpStatus))
             showNotification(withAuthorizeSteps(StoredTokenRefusal::of(oauthManager)
                                                     ->refused(QStringLiteral("own posts"), outcome.message,

@@ -6,6 +6,7 @@
 #include "stream/streamreadpacer.h"
 #include "timeline/streamframer.h"
 #include "timeline/timelinemessages.h"
+#include "window/notices.h"
 #include "window/timeline/timelinelist.h"
 #include "window/widget.h"
 #include "window/widgetform.h"
@@ -47,8 +48,12 @@ void Widget::onRequestReadyTimeline(QByteArray response)
         if (QNetworkReply *stream = domain->reply()) {
             const int status = stream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             const StreamSupervisor::Admission admission = domain->streamSupervisor().admit(status, response);
-            if (admission.firstData)
-                StoredTokenRefusal::of(oauthManager)->accepted();
+            if (admission.firstData) {
+                // The stream is open: the stored pair is accepted, the timeline started.
+                withdrawNotifications(StoredTokenRefusal::of(oauthManager)->accepted());
+                if (domain->toldOnce().end(NotificationKind::TimelineNotStarted))
+                    withdrawNotification(NotificationKind::TimelineNotStarted);
+            }
             if (!admission.streamData)
                 return;
             response = *admission.streamData;
