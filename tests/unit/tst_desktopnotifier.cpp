@@ -513,10 +513,8 @@ void DesktopNotifierTest::longTextsAreCut()
     notifyDesktop(NotificationKind::PostNotSent, huge, QStringLiteral("start ") + huge);
     QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 30000);
     const ReceivedNotification &shown = server.received.constFirst();
-    QVERIFY(shown.body.startsWith(QLatin1String("start xxx")));
-    QCOMPARE(shown.body.size(), 400);
-    QVERIFY(shown.body.endsWith(QChar(0x2026)));
-    QCOMPARE(shown.summary.size(), 400);
+    QCOMPARE(shown.body, QStringLiteral("start ") + huge.left(393) + QChar(0x2026));
+    QCOMPARE(shown.summary, huge.left(399) + QChar(0x2026));
 }
 
 void DesktopNotifierTest::withoutServiceNothingIsShownAndLaterOnesArrive()
