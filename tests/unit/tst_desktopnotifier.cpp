@@ -11,6 +11,7 @@
 #include "support/notificationserver.h"
 #include "support/scopedoverride.h"
 
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -773,6 +774,7 @@ void DesktopNotifierTest::closedBubbleActsOnNothing()
     notifyDesktop(other);
     const QList<ReceivedNotification> sent = server.sentSoFar();
     QCOMPARE(sent.size(), 2);
+    QCOMPARE(invoked.size(), 0);
     QCOMPARE(sent.constLast().replacesId, 0u); // a bubble of its own, not the closed one
     QVERIFY(server.invokeAction(sent.constLast().id, QStringLiteral("resend:4")));
     QTRY_COMPARE_WITH_TIMEOUT(invoked.size(), 1, 30000);
@@ -796,6 +798,18 @@ void DesktopNotifierTest::restartedServiceReusedIdActsOnNothing()
     const uint id = fresh.lastIdOf(QStringLiteral("Post not sent"));
     QCOMPARE(id, 1u);
 
+    // Another peer on the bus that says our bubble was clicked is not the service.
+    {
+        QDBusConnection stranger = QDBusConnection::connectToBus(fresh.address(), QStringLiteral("stranger"));
+        QDBusMessage spoofed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                          QStringLiteral("org.freedesktop.Notifications"),
+                                                          QStringLiteral("ActionInvoked"));
+        spoofed << id << QStringLiteral("resend:1");
+        QVERIFY(stranger.send(spoofed));
+        QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
+    }
+    QCOMPARE(fresh.sentSoFar().size(), 1);
+
     QVERIFY2(fresh.restartService(), qPrintable(fresh.failure));
     // Another program's bubble gets id 1 from the new owner, and is clicked.
     QVERIFY(fresh.invokeAction(1, QStringLiteral("resend:1")));
@@ -803,6 +817,7 @@ void DesktopNotifierTest::restartedServiceReusedIdActsOnNothing()
     notifyDesktop(postNotSent(QStringLiteral("after the restart")));
     const QList<ReceivedNotification> sent = fresh.sentSoFar();
     QCOMPARE(sent.size(), 2);
+    QCOMPARE(invoked.size(), 0); // the clicks came before the bubble went out
     QCOMPARE(sent.constLast().replacesId, 0u);
     // A click on our own new bubble comes through, the ones before it did not.
     QVERIFY(fresh.invokeAction(sent.constLast().id, QStringLiteral("default")));

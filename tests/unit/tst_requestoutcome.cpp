@@ -217,15 +217,17 @@ void RequestOutcomeTest::refusedStoredTokenIsReportedOncePerRefusal()
     QCOMPARE(debug.lines(), QStringList{line});
     QVERIFY(refusal->reported());
 
-    // Accepted again, then refused again: news again.
-    refusal->accepted();
+    // Accepted again, then refused again: news again. The acceptance ends the
+    // refusal: its bubble is to be withdrawn, and only once.
+    QCOMPARE(refusal->accepted(), QList<NotificationKind>{NotificationKind::AuthorizeAgain});
     QVERIFY(!refusal->reported());
+    QCOMPARE(refusal->accepted(), QList<NotificationKind>{});
     QVERIFY(refusal->refused(QStringLiteral("own posts"), message, QDateTime(), QStringLiteral("「stream」")));
     QCOMPARE(debug.count(line), 2);
 
     // A time stamp refusal names the clock, not the token.
     debug.clear();
-    refusal->accepted();
+    QCOMPARE(refusal->accepted(), QList<NotificationKind>{NotificationKind::AuthorizeAgain});
     const QDateTime hourAhead = QDateTime::currentDateTimeUtc().addSecs(3600);
     const std::optional<DesktopNotification> clock =
         refusal->refused(QStringLiteral("stream"), message, hourAhead, QStringLiteral("「stream」"));
@@ -240,6 +242,7 @@ void RequestOutcomeTest::refusedStoredTokenIsReportedOncePerRefusal()
                  "the service's clock is ")),
              qPrintable(debug.lines().constFirst()));
     QVERIFY(debug.lines().constFirst().contains(QLatin1String("ahead of this system's")));
+    QCOMPARE(refusal->accepted(), QList<NotificationKind>{NotificationKind::CheckClock});
 }
 
 Q_DECLARE_METATYPE(TokenStep)
