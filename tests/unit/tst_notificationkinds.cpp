@@ -19,6 +19,7 @@ private slots:
     void theThrottleFollowsTheRow_data();
     void theThrottleFollowsTheRow();
     void bubblesAreSharedOnlyByTheStream();
+    void aCauseIsToldOnceUntilItEnds();
 };
 
 namespace {
@@ -151,6 +152,31 @@ void NotificationKindsTest::bubblesAreSharedOnlyByTheStream()
         else
             QCOMPARE(it.value(), QList<Kind>{NotificationKind(it.key())});
     }
+}
+
+// One cause, one telling; its end makes the next news and says whether there
+// was a bubble to withdraw; causes of a kind are kept apart, and bounded.
+void NotificationKindsTest::aCauseIsToldOnceUntilItEnds()
+{
+    NoticeLedger ledger;
+    QVERIFY(ledger.tell(Kind::TimelineNotStarted));
+    QVERIFY(!ledger.tell(Kind::TimelineNotStarted));
+    QVERIFY(ledger.told(Kind::TimelineNotStarted));
+    QVERIFY(!ledger.told(Kind::StreamStopped));
+    QVERIFY(!ledger.end(Kind::StreamStopped)); // never told: nothing to withdraw
+    QVERIFY(ledger.end(Kind::TimelineNotStarted));
+    QVERIFY(!ledger.end(Kind::TimelineNotStarted)); // withdrawn once
+    QVERIFY(ledger.tell(Kind::TimelineNotStarted));
+
+    QVERIFY(ledger.tell(Kind::TlsError, QStringLiteral("fault 0")));
+    QVERIFY(ledger.tell(Kind::TlsError, QStringLiteral("fault 1")));
+    QVERIFY(!ledger.tell(Kind::TlsError, QStringLiteral("fault 0")));
+    for (int i = 2; i <= NoticeLedger::remembered; ++i)
+        QVERIFY(ledger.tell(Kind::TlsError, QStringLiteral("fault %1").arg(i)));
+    // The oldest is forgotten first: fault 0 is news again, fault 2 is not.
+    QVERIFY(ledger.tell(Kind::TlsError, QStringLiteral("fault 0")));
+    QVERIFY(!ledger.tell(Kind::TlsError, QStringLiteral("fault 2")));
+    QVERIFY(ledger.told(Kind::TimelineNotStarted));
 }
 
 QTEST_GUILESS_MAIN(NotificationKindsTest)
