@@ -282,6 +282,42 @@ Reconnecting by itself.</translation>
         <source>No certificate file &quot;veri.cer&quot; could be used: %1. Only a file that nobody else can write, in a folder that nobody else can write, is read; see the manual page.</source>
         <translation>No certificate file &quot;veri.cer&quot; could be used: %1. Only a file that nobody else can write, in a folder that nobody else can write, is read; see the manual page.</translation>
     </message>
+    <message>
+        <source>key.txt line %1</source>
+        <translation>key.txt line %1</translation>
+    </message>
+    <message>
+        <source>The text of &quot;%1&quot; (%2) holds an unquoted comma, so it is read as a list and nothing was posted. Put the whole text in double quotes.</source>
+        <translation>The text of &quot;%1&quot; (%2) holds an unquoted comma, so it is read as a list and nothing was posted. Put the whole text in double quotes.</translation>
+    </message>
+    <message>
+        <source>The text of &quot;%1&quot; (%2) is empty, so nothing was posted. Write the text after &quot;=&quot;.</source>
+        <translation>The text of &quot;%1&quot; (%2) is empty, so nothing was posted. Write the text after &quot;=&quot;.</translation>
+    </message>
+    <message>
+        <source>Nothing posted</source>
+        <translation>Nothing posted</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): an unquoted &quot;,&quot; makes the text a list</source>
+        <translation>line %1 (%2): an unquoted &quot;,&quot; makes the text a list</translation>
+    </message>
+    <message>
+        <source>skirmish does not answer</source>
+        <translation>skirmish does not answer</translation>
+    </message>
+    <message>
+        <source>skirmish is running already (process %1) but did not answer within %2 s, so no second window was opened. It may be stopped or hung: let it go on with &quot;kill -CONT %1&quot; or end it with &quot;kill %1&quot;, then start skirmish again.</source>
+        <translation>skirmish is running already (process %1) but did not answer within %2 s, so no second window was opened. It may be stopped or hung: let it go on with &quot;kill -CONT %1&quot; or end it with &quot;kill %1&quot;, then start skirmish again.</translation>
+    </message>
+    <message>
+        <source>Started without the one-copy guard</source>
+        <translation>Started without the one-copy guard</translation>
+    </message>
+    <message>
+        <source>No folder could hold the lock that keeps skirmish to one running copy: %1. Starting skirmish again opens a second window, which writes the same settings files.</source>
+        <translation>No folder could hold the lock that keeps skirmish to one running copy: %1. Starting skirmish again opens a second window, which writes the same settings files.</translation>
+    </message>
 </context>
 <context>
     <name>QCommandLineParser</name>

@@ -279,6 +279,42 @@ Reconnecting by itself.</source>
         <source>No certificate file &quot;veri.cer&quot; could be used: %1. Only a file that nobody else can write, in a folder that nobody else can write, is read; see the manual page.</source>
         <translation>使える証明書ファイル &quot;veri.cer&quot; がありません: %1。自分以外の誰も書き込めないファイルで、自分以外の誰も書き込めないフォルダにあるものだけを読みます。詳しくはマニュアルページを見てください。</translation>
     </message>
+    <message>
+        <source>key.txt line %1</source>
+        <translation>key.txt の %1 行目</translation>
+    </message>
+    <message>
+        <source>The text of &quot;%1&quot; (%2) holds an unquoted comma, so it is read as a list and nothing was posted. Put the whole text in double quotes.</source>
+        <translation>&quot;%1&quot; のテキスト（%2）に引用符で囲まれていないコンマがあるため、リストとして読まれ、何も投稿されませんでした。テキスト全体をダブルクォートで囲んでください。</translation>
+    </message>
+    <message>
+        <source>The text of &quot;%1&quot; (%2) is empty, so nothing was posted. Write the text after &quot;=&quot;.</source>
+        <translation>&quot;%1&quot; のテキスト（%2）が空なので、何も投稿されませんでした。&quot;=&quot; の後にテキストを書いてください。</translation>
+    </message>
+    <message>
+        <source>Nothing posted</source>
+        <translation>何も投稿されませんでした</translation>
+    </message>
+    <message>
+        <source>line %1 (%2): an unquoted &quot;,&quot; makes the text a list</source>
+        <translation>%1 行目（%2）: 引用符の外の &quot;,&quot; でテキストがリストになっています</translation>
+    </message>
+    <message>
+        <source>skirmish does not answer</source>
+        <translation>skirmish が応答しません</translation>
+    </message>
+    <message>
+        <source>skirmish is running already (process %1) but did not answer within %2 s, so no second window was opened. It may be stopped or hung: let it go on with &quot;kill -CONT %1&quot; or end it with &quot;kill %1&quot;, then start skirmish again.</source>
+        <translation>skirmish はすでに動いていますが（プロセス %1）、%2 秒以内に応答しなかったため、二つ目のウィンドウは開きませんでした。停止しているか固まっているかもしれません。&quot;kill -CONT %1&quot; で再開させるか &quot;kill %1&quot; で終了させてから、もう一度 skirmish を起動してください。</translation>
+    </message>
+    <message>
+        <source>Started without the one-copy guard</source>
+        <translation>多重起動の防止なしで起動しました</translation>
+    </message>
+    <message>
+        <source>No folder could hold the lock that keeps skirmish to one running copy: %1. Starting skirmish again opens a second window, which writes the same settings files.</source>
+        <translation>skirmish を一つだけ動かすためのロックを置けるフォルダーがありません: %1。もう一度起動すると二つ目のウィンドウが開き、同じ設定ファイルに書き込みます。</translation>
+    </message>
 </context>
 <context>
     <name>QCommandLineParser</name>

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "app/configlookup.h"
 
+#include "app/ownershiprule.h"
 #include "app/settingsfiles.h"
 #include "app/settingslocation.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <QSet>
 #include <QSettings>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 QStringList systemConfigFolders(const QString &xdgConfigDirs)
@@ -31,69 +30,15 @@ QStringList systemConfigFoldersOfProcess()
     return systemConfigFolders(qEnvironmentVariable("XDG_CONFIG_DIRS"));
 }
 
-namespace {
-
-// A file of the user's own: a regular file of theirs, or a link to one.
-bool isUsersFile(const QString &path)
-{
-    const SettingsPathCheck check = checkSettingsPath(path);
-    return check.writable && check.exists;
-}
-
-// "key.txt" in the settings folder; empty when the folder is not used.
-QString ownCommandFile(const SettingsLocation &location)
-{
-    return location.usable() ? location.folder + QStringLiteral("/key.txt") : QString();
-}
-
-QString ownerRefusal(const struct stat &status, uid_t user)
-{
-    return status.st_uid == 0 || status.st_uid == user ? QString() : QStringLiteral("of another user");
-}
-
-bool writableByOthers(const struct stat &status)
-{
-    return status.st_mode & (S_IWGRP | S_IWOTH);
-}
-
-} // namespace
-
-QString trustRefusal(const QString &path, uid_t user, bool *exists)
-{
-    struct stat file;
-    const QByteArray native = QFile::encodeName(path);
-    struct stat entry;
-    const bool present = ::lstat(native.constData(), &entry) == 0;
-    if (exists)
-        *exists = present;
-    if (!present)
-        return QString();
-    if (::stat(native.constData(), &file) != 0 || !S_ISREG(file.st_mode))
-        return QStringLiteral("not a regular file");
-    if (!ownerRefusal(file, user).isEmpty())
-        return QStringLiteral("a file of another user");
-    if (writableByOthers(file))
-        return QStringLiteral("writable by others");
-    // The folder of the name and, for a link, the folder of the file it reaches.
-    const QFileInfo info(path);
-    struct stat folder;
-    for (const QString &folderPath : {info.absolutePath(), QFileInfo(info.canonicalFilePath()).absolutePath()}) {
-        if (::stat(QFile::encodeName(folderPath).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode))
-            return QStringLiteral("in a folder that cannot be examined");
-        if (!ownerRefusal(folder, user).isEmpty())
-            return QStringLiteral("in a folder of another user");
-        if (writableByOthers(folder))
-            return QStringLiteral("in a folder others can write");
-    }
-    return QString();
-}
-
 bool isTrustedSystemFile(const QString &path, uid_t user)
 {
-    bool exists = false;
-    return trustRefusal(path, user, &exists).isEmpty() && exists;
+    return judgeProvidedFile(path, user).taken();
 }
 
+namespace {
+
+// "<folder>/skirmish/<name>" in the first of systemFolders where
+// isTrustedSystemFile takes it; empty when none does.
 QString trustedSystemFile(const QStringList &systemFolders, const QString &name, uid_t user)
 {
     for (const QString &folder : systemFolders) {
@@ -104,6 +49,8 @@ QString trustedSystemFile(const QStringList &systemFolders, const QString &name,
     return QString();
 }
 
+} // namespace
+
 CertificateLookup lookUpVerificationCertificate(const SettingsLocation &location, const QStringList &systemFolders,
                                                 uid_t user)
 {
@@ -112,33 +59,34 @@ CertificateLookup lookUpVerificationCertificate(const SettingsLocation &location
     const auto refuse = [&lookup](const QString &path, const QString &reason) {
         lookup.refusals.append(QStringLiteral("\"%1\" refused: %2").arg(QFileInfo(path).absoluteFilePath(), reason));
     };
-    bool inWorkingDirectory = false;
-    const QString workingRefusal = trustRefusal(name, user, &inWorkingDirectory);
-    if (inWorkingDirectory && workingRefusal.isEmpty()) {
+    const OwnershipVerdict working = judgeProvidedFile(name, user);
+    if (working.taken()) {
         lookup.path = name;
         return lookup;
     }
-    if (inWorkingDirectory)
-        refuse(name, workingRefusal);
+    if (working.exists)
+        refuse(name, working.refusal);
 
     const QString inSettingsFolder = location.folder + QLatin1Char('/') + name;
-    if (location.perUser && location.usable() && isUsersFile(inSettingsFolder)) {
-        lookup.path = location.held ? location.held->anchoredPath(name) : inSettingsFolder;
-        return lookup;
+    if (location.perUser && location.usable()) {
+        // Read where it was judged: its links followed.
+        if (const OwnershipVerdict own = judgeUsersFile(inSettingsFolder, user); own.taken()) {
+            lookup.path = own.reached;
+            return lookup;
+        }
     }
     for (const QString &folder : systemFolders) {
         const QString administrators = folder + QStringLiteral("/skirmish/") + name;
-        bool exists = false;
-        const QString refusal = trustRefusal(administrators, user, &exists);
-        if (exists && refusal.isEmpty()) {
+        const OwnershipVerdict provided = judgeProvidedFile(administrators, user);
+        if (provided.taken()) {
             lookup.path = administrators;
             return lookup;
         }
-        if (exists)
-            refuse(administrators, refusal);
+        if (provided.exists)
+            refuse(administrators, provided.refusal);
     }
     // A refused copy is not read, not even as the first place looked.
-    lookup.path = inWorkingDirectory ? QString() : name;
+    lookup.path = working.exists ? QString() : name;
     return lookup;
 }
 
@@ -168,27 +116,39 @@ void forgetToldRefusals()
     toldRefusals.clear();
 }
 
+CommandFileLookup lookUpCommandFile(const SettingsLocation &location, const QStringList &systemFolders, uid_t user)
+{
+    CommandFileLookup lookup;
+    if (location.usable()) {
+        lookup.path = location.folder + QStringLiteral("/key.txt");
+        const OwnershipVerdict own = judgeUsersFile(lookup.path, user);
+        if (own.taken()) {
+            lookup.readFrom = own.reached;
+            return lookup;
+        }
+        // Something the user's own folder holds under that name but that is
+        // not read (a FIFO would hold the window up for ever) counts as missing.
+        lookup.ownRefusal = own.refusal;
+    }
+    if (const QString administrators = trustedSystemFile(systemFolders, QStringLiteral("key.txt"), user);
+        !administrators.isEmpty()) {
+        lookup.path = administrators;
+        lookup.readFrom = administrators;
+    }
+    return lookup;
+}
+
 QString commandFilePath(const SettingsLocation &location, const QStringList &systemFolders)
 {
-    const QString own = ownCommandFile(location);
-    if (!own.isEmpty() && isUsersFile(own))
-        return own;
-    const QString administrators = trustedSystemFile(systemFolders, QStringLiteral("key.txt"), ::geteuid());
-    return administrators.isEmpty() ? own : administrators;
+    return lookUpCommandFile(location, systemFolders, ::geteuid()).path;
 }
 
 QSettings *openCommandFile(const SettingsLocation &location, const QStringList &systemFolders)
 {
-    const QString own = ownCommandFile(location);
-    const QString path = commandFilePath(location, systemFolders);
-    if (path == own)
-        return location.held ? readOnlySettings(location.held, QStringLiteral("key.txt")) : readOnlySettings(path);
-    // Something the user's own folder holds under that name but that is not
-    // read (a FIFO would hold the window up for ever) counts as missing.
-    if (!own.isEmpty()) {
-        const SettingsPathCheck check = checkSettingsPath(own);
-        if (!check.writable)
-            reportFileNotRead(own, check.refusal);
-    }
-    return new QSettings(path, QSettings::IniFormat);
+    const CommandFileLookup lookup = lookUpCommandFile(location, systemFolders, ::geteuid());
+    if (!lookup.ownRefusal.isEmpty())
+        reportFileNotRead(location.folder + QStringLiteral("/key.txt"), lookup.ownRefusal);
+    // With nothing to read the buttons start from empty settings.
+    return lookup.readFrom.isEmpty() ? readOnlySettings(QString())
+                                     : new QSettings(lookup.readFrom, QSettings::IniFormat);
 }

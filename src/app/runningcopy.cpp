@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "app/runningcopy.h"
 
+#include "app/ownershiprule.h"
+
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -15,28 +19,13 @@
 #include <cerrno>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-// A socket's path must fit sockaddr_un.
-constexpr int longestSocketPath = 100;
 // A request is one short line: "front <activation token>".
 constexpr qint64 longestRequest = 1024;
-
-QString folderRefusal(const QString &folder, uid_t user)
-{
-    struct stat entry;
-    if (::lstat(QFile::encodeName(folder).constData(), &entry) != 0)
-        return QStringLiteral("%1 cannot be examined").arg(folder);
-    if (!S_ISDIR(entry.st_mode))
-        return QStringLiteral("%1 is not a folder").arg(folder);
-    if (entry.st_uid != user)
-        return QStringLiteral("%1 belongs to another user").arg(folder);
-    if ((entry.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        return QStringLiteral("%1 is open to other users").arg(folder);
-    return QString();
-}
 
 // The peer of a local socket is the same user (or root).
 bool peerIsUser(qintptr descriptor)
@@ -48,26 +37,59 @@ bool peerIsUser(qintptr descriptor)
     return credentials.uid == ::geteuid() || credentials.uid == 0;
 }
 
+// Why folder may not hold the lock and the socket; empty when it may.
+QString guardFolderRefusal(const QString &folder, uid_t user, bool closedToOthers)
+{
+    const OwnershipVerdict verdict = judgeUsersFolder(folder, user);
+    if (!verdict.refusal.isEmpty())
+        return QStringLiteral("%1 is %2").arg(folder, verdict.refusal);
+    struct stat status;
+    if (closedToOthers
+        && (::stat(QFile::encodeName(verdict.reached).constData(), &status) != 0 || (status.st_mode & 077) != 0))
+        return QStringLiteral("%1 is open to other users").arg(folder);
+    // Every copy's socket has a name of the same length. Qt makes it owner-only
+    // by binding it in a new folder beside it first ("<name>XXXXXX/s"), and
+    // the address holds a final zero byte.
+    const QString socket = folder + QLatin1Char('/') + runningCopyName(folder) + QStringLiteral(".socket");
+    if (QFile::encodeName(socket).size() + 8 >= qsizetype(sizeof(sockaddr_un::sun_path)))
+        return QStringLiteral("%1 is too long a path for the socket").arg(folder);
+    return QString();
+}
+
 } // namespace
 
-QString runningCopyFolder(const QString &xdgRuntimeDir, const QString &tempFolder, uid_t user, QString *refusal)
+QString runningCopyFolder(const QString &xdgRuntimeDir, const QString &ownFolder, uid_t user, QString *refusal)
 {
     QStringList refusals;
     if (!xdgRuntimeDir.isEmpty()) {
-        const QString refused = folderRefusal(xdgRuntimeDir, user);
-        if (refused.isEmpty() && xdgRuntimeDir.size() + 32 <= longestSocketPath)
+        // The runtime folder is the system's, made for the user alone.
+        const QString refused = guardFolderRefusal(xdgRuntimeDir, user, true);
+        if (refused.isEmpty())
             return xdgRuntimeDir;
-        refusals << (refused.isEmpty() ? QStringLiteral("%1 is too long a path").arg(xdgRuntimeDir) : refused);
+        refusals << refused;
     }
-    const QString own = tempFolder + QStringLiteral("/skirmish-%1").arg(user);
-    ::mkdir(QFile::encodeName(own).constData(), S_IRWXU);
-    const QString refused = folderRefusal(own, user);
-    if (refused.isEmpty() && own.size() + 32 <= longestSocketPath)
-        return own;
-    refusals << (refused.isEmpty() ? QStringLiteral("%1 is too long a path").arg(own) : refused);
+    if (!ownFolder.isEmpty()) {
+        makeUsersFolder(ownFolder, user);
+        const QString refused = guardFolderRefusal(ownFolder, user, false);
+        if (refused.isEmpty())
+            return ownFolder;
+        refusals << refused;
+    }
     if (refusal)
         *refusal = refusals.join(QLatin1String("; "));
     return QString();
+}
+
+QString runningCopyOwnFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/skirmish");
+}
+
+QString passableActivationToken(const QString &token)
+{
+    const bool printable =
+        std::none_of(token.cbegin(), token.cend(), [](QChar c) { return !c.isPrint() || c.isSpace(); });
+    return printable ? token : QString();
 }
 
 QString runningCopyName(const QString &settingsFolder)
@@ -78,10 +100,15 @@ QString runningCopyName(const QString &settingsFolder)
         + QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16));
 }
 
-RunningCopy::RunningCopy(const QString &settingsFolder, QObject *parent) : QObject(parent)
+RunningCopy::RunningCopy(const QString &settingsFolder, QObject *parent)
+    : RunningCopy(settingsFolder, qEnvironmentVariable("XDG_RUNTIME_DIR"), runningCopyOwnFolder(), parent)
+{}
+
+RunningCopy::RunningCopy(const QString &settingsFolder, const QString &xdgRuntimeDir, const QString &ownFolder,
+                         QObject *parent)
+    : QObject(parent)
 {
-    const QString folder =
-        runningCopyFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath(), ::geteuid(), &why);
+    const QString folder = runningCopyFolder(xdgRuntimeDir, ownFolder, ::geteuid(), &why);
     if (folder.isEmpty())
         return;
     const QString name = folder + QLatin1Char('/') + runningCopyName(settingsFolder);
@@ -128,7 +155,8 @@ RunningCopy::Claim RunningCopy::askRunningCopy(const QString &activationToken, i
         QLocalSocket peer;
         peer.connectToServer(socket);
         if (peer.waitForConnected(qMax<qint64>(1, deadline.remainingTime()))) {
-            peer.write("front " + activationToken.toUtf8().left(longestRequest - 8) + '\n');
+            const QByteArray token = passableActivationToken(activationToken).toUtf8();
+            peer.write((token.size() <= longestRequest - 8 ? "front " + token : QByteArrayLiteral("front")) + '\n');
             peer.flush();
             while (!peer.canReadLine() && peer.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
                 peer.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
@@ -138,6 +166,9 @@ RunningCopy::Claim RunningCopy::askRunningCopy(const QString &activationToken, i
         QThread::msleep(100);
     } while (!deadline.hasExpired());
     why = QStringLiteral("the running copy did not answer at %1").arg(socket);
+    QString host, application;
+    lock->getLockInfo(&holder, &host, &application);
+    waitedMs = waitMs;
     return Claim::NoAnswer;
 }
 
@@ -162,14 +193,39 @@ void RunningCopy::answer()
                 peer->abort();
                 return;
             }
-            // The token is the desktop's: printable characters only.
-            QString token = QString::fromUtf8(line.mid(6)).trimmed();
-            if (std::any_of(token.cbegin(), token.cend(), [](QChar c) { return !c.isPrint() || c.isSpace(); }))
-                token.clear();
+            const QString token = passableActivationToken(QString::fromUtf8(line.mid(6)).trimmed());
             peer->write("ok\n");
             peer->flush();
             peer->disconnectFromServer();
             emit frontRequested(token);
         });
     }
+}
+
+std::optional<DesktopNotification> RunningCopy::notice(Claim claim) const
+{
+    if (claim == Claim::NoAnswer) {
+        const QString process = holder > 0 ? QString::number(holder) : QStringLiteral("?");
+        return DesktopNotification{
+            NotificationKind::CopyNotAnswering, QCoreApplication::translate("Notification", "skirmish does not answer"),
+            QCoreApplication::translate("Notification",
+                                        "skirmish is running already (process %1) but did not answer within %2 s, so "
+                                        "no second window was opened. It may be stopped or hung: let it go on with "
+                                        "\"kill -CONT %1\" or end it with \"kill %1\", then start skirmish again.")
+                .arg(process)
+                .arg((waitedMs + 999) / 1000),
+            0};
+    }
+    if (claim == Claim::Unguarded) {
+        return DesktopNotification{
+            NotificationKind::StartedUnguarded,
+            QCoreApplication::translate("Notification", "Started without the one-copy guard"),
+            QCoreApplication::translate("Notification",
+                                        "No folder could hold the lock that keeps skirmish to one running copy: %1. "
+                                        "Starting skirmish again opens a second window, which writes the same "
+                                        "settings files.")
+                .arg(why),
+            0};
+    }
+    return std::nullopt;
 }

@@ -1,134 +1,112 @@
 // SPDX-License-Identifier: MIT
 #include "app/settingsfiles.h"
 
+#include "app/ownershiprule.h"
 #include "app/settingslocation.h"
 #include "base/logging.h"
 
 #include <QAtomicInt>
-#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-QString kindOfNonRegular(mode_t mode)
-{
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a FIFO");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    if (S_ISDIR(mode))
-        return QStringLiteral("a directory");
-    return QStringLiteral("not a regular file");
-}
-
-SettingsPathCheck refused(const QString &reason)
-{
-    SettingsPathCheck check;
-    check.refusal = reason;
-    return check;
-}
-
-SettingsPathCheck writable(bool exists)
-{
-    SettingsPathCheck check;
-    check.writable = true;
-    check.exists = exists;
-    return check;
-}
-
 constexpr mode_t ownerOnlyMode = S_IRUSR | S_IWUSR;
 
-// Gives the regular file name of the held folder the owner-only mode. The
-// file is opened without following a link and without blocking, and checked
-// again once open, so nothing but a regular file of the user ever has its mode
-// changed.
-bool makeOwnerOnly(const SettingsFolder &folder, const QString &name)
+// Gives the regular file the judgement reached the owner-only mode and, when
+// asked, puts its content on the disk. Opened without following a link and
+// without blocking, and checked again once open, so nothing but a regular
+// file of the user ever has its mode changed.
+bool makeOwnerOnly(const QString &reached, uid_t user, bool syncToDisk)
 {
-    const int fd = ::openat(folder.descriptor(), QFile::encodeName(name).constData(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openReached(reached, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
     struct stat opened;
-    const bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == folder.user()
-        && ((opened.st_mode & 07777) == ownerOnlyMode || ::fchmod(fd, ownerOnlyMode) == 0);
+    const bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == user
+        && ((opened.st_mode & 07777) == ownerOnlyMode || ::fchmod(fd, ownerOnlyMode) == 0)
+        && (!syncToDisk || ::fsync(fd) == 0);
     ::close(fd);
     return ok;
 }
 
-// Writes values to name in the held folder: into a new owner-only file beside
-// it (made there by this call, never one that stood before), which then takes
-// the name's place. Empty on success, else why not.
-QString replaceFileContent(const SettingsFolder &folder, const QString &name, const QVariantMap &values)
+// Whether the INI file at path holds exactly values.
+bool holdsValues(const QString &path, const QVariantMap &values)
 {
+    const QSettings disk(path, QSettings::IniFormat);
+    if (disk.status() != QSettings::NoError || disk.allKeys().size() != values.size())
+        return false;
+    for (auto value = values.cbegin(); value != values.cend(); ++value) {
+        const QVariant stored = disk.value(value.key());
+        // Read back, a number is text.
+        if (value->canConvert<QString>() ? stored.toString() != value->toString() : stored != *value)
+            return false;
+    }
+    return true;
+}
+
+// Writes values to the file at reached: into a new owner-only file beside it
+// (made there by this call, never one that stood before), which is synced and
+// then takes the file's place. Nothing of it is left behind when that fails.
+// Empty on success, else why not.
+QString replaceFileContent(const QString &reached, const QVariantMap &values, uid_t user)
+{
+    const QFileInfo file(reached);
+    const auto freshName = [&file] {
+        return QStringLiteral("%1/.%2.%3")
+            .arg(file.path(), file.fileName())
+            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    };
     QString temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
-        temporary =
-            QStringLiteral(".%1.%2").arg(name).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        fd = ::openat(folder.descriptor(), QFile::encodeName(temporary).constData(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnlyMode);
+        temporary = freshName();
+        fd = openReached(temporary, O_WRONLY | O_CREAT | O_EXCL, ownerOnlyMode);
         if (fd < 0 && errno != EEXIST)
             break;
     }
     if (fd < 0)
         return QStringLiteral("a folder where no file can be made");
     ::close(fd);
-    const QByteArray nativeTemporary = QFile::encodeName(temporary);
     bool ok;
     {
-        // Qt's INI writer fills the new file, reached through the held folder.
-        QSettings disk(folder.anchoredPath(temporary), QSettings::IniFormat);
+        // Qt's INI writer fills the new file, the format older clients wrote.
+        // It replaces the file through one of its own, which takes the
+        // owner-only mode of the file it replaces.
+        QSettings disk(temporary, QSettings::IniFormat);
         for (auto value = values.cbegin(); value != values.cend(); ++value)
             disk.setValue(value.key(), value.value());
         disk.sync();
         ok = disk.status() == QSettings::NoError;
     }
-    ok = ok && makeOwnerOnly(folder, temporary);
-    if (ok) {
-        const int written =
-            ::openat(folder.descriptor(), nativeTemporary.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        ok = written >= 0 && ::fsync(written) == 0;
-        if (written >= 0)
-            ::close(written);
-    }
-    ok = ok
-        && ::renameat(folder.descriptor(), nativeTemporary.constData(), folder.descriptor(),
-                      QFile::encodeName(name).constData())
-            == 0;
+    // Qt's INI writer does not report a write that failed (a full disk, a
+    // file size limit), and a file cut short would take the whole one's
+    // place: the file is read back, under a name Qt has not seen (it keeps
+    // what it wrote under the old one).
+    const QString readBack = freshName();
+    if (ok
+        && ::renameat2(AT_FDCWD, QFile::encodeName(temporary).constData(), AT_FDCWD,
+                       QFile::encodeName(readBack).constData(), RENAME_NOREPLACE)
+            == 0)
+        temporary = readBack;
+    else
+        ok = false;
+    const QByteArray nativeTemporary = QFile::encodeName(temporary);
+    ok = ok && holdsValues(temporary, values) && makeOwnerOnly(temporary, user, true)
+        && ::rename(nativeTemporary.constData(), QFile::encodeName(reached).constData()) == 0;
     if (!ok) {
-        ::unlinkat(folder.descriptor(), nativeTemporary.constData(), 0);
+        ::unlink(nativeTemporary.constData());
         return QStringLiteral("a file that cannot be written");
     }
     return QString();
-}
-
-SettingsPathCheck checkEntry(int folder, const QByteArray &name, uid_t user, bool linked)
-{
-    struct stat entry;
-    if (::fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT)
-            return refused(QStringLiteral("a path that cannot be examined"));
-        return linked ? refused(QStringLiteral("a link to nothing")) : writable(false);
-    }
-    const QString link = linked ? QStringLiteral("a link to ") : QString();
-    if (S_ISREG(entry.st_mode))
-        return entry.st_uid == user ? writable(true) : refused(link + QStringLiteral("a file of another user"));
-    if (S_ISLNK(entry.st_mode) && linked)
-        return refused(QStringLiteral("a link to a link"));
-    if (!S_ISLNK(entry.st_mode))
-        return refused(link + kindOfNonRegular(entry.st_mode));
-    return writable(true);
 }
 
 // A path below a resource folder that does not exist: nothing can ever be
@@ -141,99 +119,18 @@ QString inMemoryPath(const QString &diskPath)
         + (name.isEmpty() ? QStringLiteral("settings") : name);
 }
 
-// Umask 077 for the lifetime of a rewrite: a temporary file, or a file that
-// was removed in the meantime, is created owner-only.
-class OwnerOnlyUmask
-{
-public:
-    OwnerOnlyUmask() : previous(::umask(S_IRWXG | S_IRWXO)) {}
-    ~OwnerOnlyUmask() { ::umask(previous); }
-
-private:
-    mode_t previous;
-};
-
 } // namespace
-
-SettingsPathCheck checkSettingsPath(const QString &path, uid_t user)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat entry;
-    if (::lstat(native.constData(), &entry) != 0)
-        return errno == ENOENT ? writable(false) : refused(QStringLiteral("a path that cannot be examined"));
-    if (S_ISREG(entry.st_mode))
-        return entry.st_uid == user ? writable(true) : refused(QStringLiteral("a file of another user"));
-    if (!S_ISLNK(entry.st_mode))
-        return refused(kindOfNonRegular(entry.st_mode));
-
-    struct stat target;
-    if (::stat(native.constData(), &target) != 0)
-        return refused(QStringLiteral("a link to nothing"));
-    if (!S_ISREG(target.st_mode))
-        return refused(QStringLiteral("a link to ") + kindOfNonRegular(target.st_mode));
-    if (target.st_uid != user)
-        return refused(QStringLiteral("a link to a file of another user"));
-    return writable(true);
-}
-
-SettingsPathCheck checkSettingsPath(const QString &path)
-{
-    return checkSettingsPath(path, ::geteuid());
-}
-
-SettingsTarget settingsTarget(const std::shared_ptr<SettingsFolder> &folder, const QString &name)
-{
-    const QByteArray native = QFile::encodeName(name);
-    SettingsTarget target{checkEntry(folder->descriptor(), native, folder->user(), false), folder, name};
-    struct stat entry;
-    if (!target.check.writable || ::fstatat(folder->descriptor(), native.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0
-        || !S_ISLNK(entry.st_mode))
-        return target;
-
-    // A link of the user's (only the user can write the held folder): the file
-    // it reaches is used when its folder passes as the settings folder does.
-    char reached[PATH_MAX];
-    const ssize_t length = ::readlinkat(folder->descriptor(), native.constData(), reached, sizeof reached);
-    if (length <= 0 || length == ssize_t(sizeof reached))
-        return {refused(QStringLiteral("a link that cannot be followed")), folder, name};
-    const QString reachedPath = QFile::decodeName(QByteArray(reached, int(length)));
-    const QFileInfo reachedFile(QDir(folder->path()).absoluteFilePath(reachedPath));
-    QString refusal;
-    const std::shared_ptr<SettingsFolder> reachedFolder =
-        SettingsFolder::open(reachedFile.absolutePath(), folder->user(), &refusal);
-    if (!reachedFolder) {
-        return {refused(refusal == QLatin1String("a folder that does not exist")
-                            ? QStringLiteral("a link to nothing")
-                            : QStringLiteral("a link into %1").arg(refusal)),
-                folder, name};
-    }
-    return {checkEntry(reachedFolder->descriptor(), QFile::encodeName(reachedFile.fileName()), folder->user(), true),
-            reachedFolder, reachedFile.fileName()};
-}
 
 QSettings *readOnlySettings(const QString &path)
 {
     if (path.isEmpty())
         return new QSettings(inMemoryPath(path), QSettings::IniFormat);
-    const SettingsPathCheck check = checkSettingsPath(path);
-    if (check.writable && check.exists)
-        return new QSettings(path, QSettings::IniFormat);
-    if (!check.writable)
-        reportFileNotRead(path, check.refusal);
+    const OwnershipVerdict file = judgeUsersFile(path, ::geteuid());
+    if (file.taken())
+        return new QSettings(file.reached, QSettings::IniFormat);
+    if (!file.refusal.isEmpty())
+        reportFileNotRead(path, file.refusal);
     return new QSettings(inMemoryPath(path), QSettings::IniFormat);
-}
-
-QSettings *readOnlySettings(const std::shared_ptr<SettingsFolder> &folder, const QString &name)
-{
-    if (!folder)
-        return new QSettings(inMemoryPath(name), QSettings::IniFormat);
-    const SettingsTarget target = settingsTarget(folder, name);
-    if (target.check.writable && target.check.exists)
-        return new QSettings(target.folder->anchoredPath(target.name), QSettings::IniFormat);
-    const QString shown = folder->path() + QLatin1Char('/') + name;
-    if (!target.check.writable)
-        reportFileNotRead(shown, target.check.refusal);
-    return new QSettings(inMemoryPath(shown), QSettings::IniFormat);
 }
 
 void reportFileNotRead(const QString &path, const QString &reason)
@@ -246,23 +143,13 @@ void reportSettingsFileNotWritten(const QString &path, const QString &reason)
     qCDebug(lcSkirmish) << "Settings file not written, its values stay in memory only:" << path << reason;
 }
 
-namespace {
-
-// The folder of path, held, or null when it may not hold settings files
-// (refusal then says why).
-std::shared_ptr<SettingsFolder> folderOf(const QString &path, QString *refusal)
+SettingsFile::SettingsFile(const QString &path) : QSettings(inMemoryPath(path), QSettings::IniFormat), path(path)
 {
-    return path.isEmpty() ? nullptr : SettingsFolder::open(QFileInfo(path).absolutePath(), ::geteuid(), refusal);
-}
-
-} // namespace
-
-SettingsFile::SettingsFile(const QString &path) : SettingsFile(nullptr, QFileInfo(path).fileName())
-{
-    this->path = path;
+    if (path.isEmpty())
+        return;
     QString refusal;
-    folder = folderOf(path, &refusal);
-    if (!folder && !path.isEmpty())
+    folder = SettingsFolder::judge(QFileInfo(path).absolutePath(), ::geteuid(), &refusal);
+    if (!folder)
         reportOnce(refusal);
     else
         readFromDisk();
@@ -271,7 +158,6 @@ SettingsFile::SettingsFile(const QString &path) : SettingsFile(nullptr, QFileInf
 SettingsFile::SettingsFile(std::shared_ptr<SettingsFolder> folder, const QString &name)
     : QSettings(inMemoryPath(name), QSettings::IniFormat),
       folder(std::move(folder)),
-      name(name),
       path(this->folder ? this->folder->path() + QLatin1Char('/') + name : QString())
 {
     readFromDisk();
@@ -281,17 +167,17 @@ void SettingsFile::readFromDisk()
 {
     if (!folder)
         return;
-    const SettingsTarget target = settingsTarget(folder, name);
-    if (!target.check.writable) {
-        reportOnce(target.check.refusal);
+    const OwnershipVerdict file = judgeUsersFile(path, folder->user());
+    if (!file.refusal.isEmpty()) {
+        reportOnce(file.refusal);
         return;
     }
-    if (!target.check.exists)
+    if (!file.exists)
         return;
     // A file from an older run may still be readable by others.
-    if (!makeOwnerOnly(*target.folder, target.name))
+    if (!makeOwnerOnly(file.reached, folder->user(), false))
         reportOnce(QStringLiteral("a file that cannot be made owner-only"));
-    const QSettings disk(target.folder->anchoredPath(target.name), QSettings::IniFormat);
+    const QSettings disk(file.reached, QSettings::IniFormat);
     for (const QString &key : disk.allKeys())
         setValue(key, disk.value(key));
     written = currentValues();
@@ -313,13 +199,12 @@ bool SettingsFile::writeToDisk()
         return true;
     if (!folder || !folder->stillUsable())
         return false;
-    const SettingsTarget target = settingsTarget(folder, name);
-    if (!target.check.writable) {
-        reportOnce(target.check.refusal);
+    const OwnershipVerdict file = judgeUsersFile(path, folder->user());
+    if (!file.refusal.isEmpty()) {
+        reportOnce(file.refusal);
         return false;
     }
-    const OwnerOnlyUmask umask;
-    const QString failure = replaceFileContent(*target.folder, target.name, values);
+    const QString failure = replaceFileContent(file.reached, values, folder->user());
     if (!failure.isEmpty()) {
         reportOnce(failure);
         return false;

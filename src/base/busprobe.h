@@ -2,60 +2,21 @@
 #pragma once
 
 #include <QByteArray>
-#include <QByteArrayList>
 #include <QString>
 
-#include <optional>
-
 // Qt's accessibility bridge and the notification sender talk to the session
-// bus through libdbus, whose handshake waits without limit for a bus that
-// accepts a connection and never answers: a window would never appear. Before
-// Qt starts, the client asks both buses the bridge will ask, itself and with a
-// deadline, and keeps Qt away from a bus that did not answer in time.
-
-// One place a D-Bus address names: a Unix socket by path or abstract name.
-struct BusSocket
-{
-    QByteArray name;
-    bool abstract = false;
-};
-
-// The sockets of a D-Bus address ("unix:path=...;unix:abstract=..."), in the
-// order libdbus tries them, values unescaped; runtimeDir stands for
-// "unix:runtime=yes". nullopt when a part uses a transport this probe does not
-// speak (tcp, autolaunch, ...): that bus is left to libdbus as it is.
-std::optional<QList<BusSocket>> busSockets(const QByteArray &address, const QByteArray &runtimeDir);
-
-// A method call as D-Bus sends it (little-endian), with string arguments.
-QByteArray busMethodCall(quint32 serial, const QByteArray &destination, const QByteArray &path,
-                         const QByteArray &interface, const QByteArray &member, const QByteArrayList &arguments = {});
-
-// The parts of a received message a probe needs.
-struct BusMessage
-{
-    enum Type : quint8 { Invalid = 0, MethodCall = 1, MethodReturn = 2, Error = 3, Signal = 4 };
-    quint8 type = Invalid;
-    quint32 replySerial = 0;
-    QByteArray signature;
-    QByteArray body;
-    bool bigEndian = false;
-};
-
-// Takes the first whole message from buffer: the bytes it took, 0 while the
-// message is incomplete, -1 when the bytes are not a D-Bus message.
-qsizetype takeBusMessage(const QByteArray &buffer, BusMessage *message);
-
-// The value of a reply whose body is a boolean or a string, plain or in a
-// variant (a property's value); nullopt for any other body.
-std::optional<bool> busReplyBool(const BusMessage &reply);
-std::optional<QByteArray> busReplyString(const BusMessage &reply);
+// bus through libdbus, whose connect and handshake wait without limit for a
+// bus that accepts a connection and never answers: a window would never
+// appear. Before Qt starts, the client asks both buses the bridge will ask,
+// through sd-bus (which connects without blocking and waits with a deadline),
+// and keeps Qt away from a bus that did not answer in time.
 
 // What a bus did within the deadline.
 enum class BusState {
     Unprobed,  // an address this probe does not speak: left to libdbus
-    Absent,    // nothing accepts a connection: libdbus gives up at once too
+    Absent,    // nothing accepts a connection, or the bus failed at once: libdbus gives up at once too
     Answering, // it took the handshake and answered the calls
-    Stuck,     // it accepted a connection but did not answer in time
+    Stuck,     // it accepted a connection (or left it waiting) but did not answer in time
 };
 
 struct StartBusCheck
@@ -74,6 +35,24 @@ struct StartBusEnvironment
     QByteArray accessibilityAddress; // AT_SPI_BUS_ADDRESS
     static StartBusEnvironment current();
 };
+
+// The session bus libdbus will connect to: the address set, or without one
+// the user's bus in the runtime folder; empty when there is neither (libdbus
+// then has no bus to wait for).
+QByteArray sessionBusAddress(const StartBusEnvironment &environment);
+
+// Whether the probe asks the bus at this address: every part ("a;b") is a
+// Unix socket or TCP. Other transports (unixexec: runs a program, nonce-tcp:,
+// autolaunch:, disabled:) and an empty address are left to libdbus.
+bool probedBusAddress(const QByteArray &address);
+
+// What a connection that failed before the deadline says of the bus, from
+// the error sd-bus gives (a negative errno). A listener whose queue is full
+// (-EAGAIN) takes no connection now, and libdbus's blocking connect would wait
+// for it; a time-out is a bus that did not answer; any other failure
+// (refused, hung up, no such socket, handshake refused) reaches libdbus at once
+// as well.
+BusState busStateAfterFailure(int error);
 
 // Asks the session bus for itself and whether the accessibility bus service is
 // there; asks that service for the accessibility bus (or takes

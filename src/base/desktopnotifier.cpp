@@ -128,13 +128,14 @@ struct Sender
         closedIds.append({owner, id});
     }
 
-    // Abandons what waits and closes the bubbles that need the running
-    // program; true when the thread ended within waitMs.
-    bool finish(int waitMs)
+    // Abandons what waits (unless sendQueued) and closes the bubbles that need
+    // the running program; true when the thread ended within waitMs.
+    bool finish(int waitMs, bool sendQueued)
     {
         std::unique_lock<std::mutex> lock(mutex);
         stopping = true;
-        outbox.clear();
+        if (!sendQueued)
+            outbox.clear();
         wake.notify_all();
         return wake.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return finished; });
     }
@@ -148,7 +149,7 @@ struct Sender
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 wake.wait(lock, [this] { return stopping || outbox.size() > 0; });
-                stop = stopping;
+                stop = stopping && outbox.size() == 0;
                 if (!stop)
                     item = *outbox.take();
                 closedNow.swap(closedIds);
@@ -449,10 +450,10 @@ void withdrawDesktopNotification(NotificationKind kind)
         gate->withdraw(kind);
 }
 
-bool finishDesktopNotifications(int waitMs)
+bool finishDesktopNotifications(int waitMs, bool sendQueued)
 {
     const std::shared_ptr<Sender> sender = std::exchange(currentSender(), nullptr);
-    return !sender || sender->finish(waitMs);
+    return !sender || sender->finish(waitMs, sendQueued);
 }
 
 void setNotificationBusAddress(const QString &address)

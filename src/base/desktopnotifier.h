@@ -22,11 +22,12 @@ void notifyDesktop(NotificationKind kind, const QString &summary, const QString 
 // bubble, while it shows this kind, is closed (CloseNotification).
 void withdrawDesktopNotification(NotificationKind kind);
 
-// Ends the notifications at exit: whatever waits is abandoned, the bubbles
-// whose kinds need the running program are closed, and the sender gets at most
-// waitMs for all that. False when it is still busy then (a hung bus or
+// Ends the notifications at exit: whatever waits is abandoned (unless
+// sendQueued: what was handed to the sender already still goes out), the
+// bubbles whose kinds need the running program are closed, and the sender gets
+// at most waitMs for all that. False when it is still busy then (a hung bus or
 // service): the process must not wait for it.
-bool finishDesktopNotifications(int waitMs);
+bool finishDesktopNotifications(int waitMs, bool sendQueued = false);
 
 // Sends later notifications to the bus at this address instead of the
 // session bus (an empty address: the session bus again). For tests, which run

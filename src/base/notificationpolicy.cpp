@@ -54,6 +54,13 @@ constexpr NotificationKindRow kindRows[] = {
      Kind::OpenPageByHand, atOnce, Lifetime::Event, needsProgram},
     {Kind::CommandFileFaults, QT_TRANSLATE_N_NOOP("Notification", "key.txt: %n entries need attention"), "", 1,
      Kind::CommandFileFaults, paced, Lifetime::Event, staysTrue},
+    {Kind::NothingPosted, QT_TRANSLATE_NOOP("Notification", "Nothing posted"), "", 1, Kind::NothingPosted, atOnce,
+     Lifetime::Event, needsProgram},
+    // Told by a second start, which ends at once: they stay true after it.
+    {Kind::CopyNotAnswering, QT_TRANSLATE_NOOP("Notification", "skirmish does not answer"), "", 1,
+     Kind::CopyNotAnswering, paced, Lifetime::Event, staysTrue},
+    {Kind::StartedUnguarded, QT_TRANSLATE_NOOP("Notification", "Started without the one-copy guard"), "", 1,
+     Kind::StartedUnguarded, paced, Lifetime::Event, staysTrue},
     {Kind::Other, "", "", 1, Kind::Other, paced, Lifetime::Event, staysTrue},
 };
 
@@ -80,6 +87,9 @@ constexpr bool named(Kind kind)
     case Kind::PinNotUsed:
     case Kind::OpenPageByHand:
     case Kind::CommandFileFaults:
+    case Kind::NothingPosted:
+    case Kind::CopyNotAnswering:
+    case Kind::StartedUnguarded:
     case Kind::Other:
         return true;
     }

@@ -29,6 +29,9 @@ enum class NotificationKind {
     PinNotUsed,         // a PIN came while no authorization was under way
     OpenPageByHand,     // no browser took the authorization page: its address
     CommandFileFaults,  // key.txt has entries that need attention
+    NothingPosted,      // a command button without text was clicked
+    CopyNotAnswering,   // a second start found a running copy that does not answer
+    StartedUnguarded,   // no folder for the one-copy guard: a second start opens a second window
     Other               // stays last: the count of kinds
 };
 inline constexpr int notificationKindCount = int(NotificationKind::Other) + 1;

@@ -15,6 +15,30 @@ QString chordCharacter(const QString &eventText)
     return eventText;
 }
 
+CtrlKeyRole ctrlKeyRole(int key, Qt::KeyboardModifiers modifiers)
+{
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // The keypad's Enter comes with the keypad modifier.
+        return (modifiers & ~Qt::KeypadModifier) == Qt::ControlModifier ? CtrlKeyRole::PressesPost
+                                                                        : CtrlKeyRole::NotChord;
+    case Qt::Key_Control:
+    case Qt::Key_Shift:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+    case Qt::Key_Backspace:
+        return CtrlKeyRole::NotChord;
+    default:
+        break;
+    }
+    return modifiers == Qt::ControlModifier ? CtrlKeyRole::ChordLetter : CtrlKeyRole::NotChord;
+}
+
 QString ChordResolution::message() const
 {
     switch (outcome) {

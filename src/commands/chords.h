@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <Qt>
 
 #include <optional>
 
@@ -15,6 +16,15 @@
 // fit a signed 32-bit number, counts as 0 and so gives "@". Any text whose
 // number is above 31 is returned unchanged.
 QString chordCharacter(const QString &eventText);
+
+// What a key pressed with Ctrl does, judged by the key: its event text is no
+// guide, since Ctrl+Return and Ctrl+M both give "\r" (code 13).
+enum class CtrlKeyRole {
+    NotChord,    // Ctrl with Shift or Alt, Ctrl itself, or Tab, Escape, Backspace
+    ChordLetter, // the chord takes the key's character (chordCharacter)
+    PressesPost, // Ctrl+Return or Ctrl+Enter (the keypad's too): the POST button
+};
+CtrlKeyRole ctrlKeyRole(int key, Qt::KeyboardModifiers modifiers);
 
 struct ChordResolution
 {

@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 constexpr qsizetype labelTextLength = 7;
 }
@@ -55,6 +57,10 @@ QString CommandFileFault::describe() const
         return where
             + QStringLiteral("the text is longer than %1 characters and gets no button; shorten it.")
                   .arg(maximumCommandTextLength);
+    case UnquotedComma:
+        return where
+            + QStringLiteral("the text holds an unquoted \",\", so it is read as a list and the button posts "
+                             "nothing; put the whole text in double quotes.");
     }
     return where;
 }
@@ -134,6 +140,36 @@ CommandFileScan scanCommandFile(const QByteArray &content)
     return scan;
 }
 
+QList<CommandFileFault> commandFileFaults(const CommandFileScan &scan, const QList<CommandEntry> &entries)
+{
+    QList<CommandFileFault> faults = scan.faults;
+    for (const CommandEntry &entry : entries) {
+        if (entry.isList)
+            faults.append({CommandFileFault::UnquotedComma, scan.lineOfKey.value(entry.key), entry.key});
+        else if (entry.text.size() > maximumCommandTextLength)
+            faults.append({CommandFileFault::TooLong, scan.lineOfKey.value(entry.key), entry.key});
+    }
+    std::stable_sort(faults.begin(), faults.end(),
+                     [](const CommandFileFault &a, const CommandFileFault &b) { return a.line < b.line; });
+    return faults;
+}
+
+DesktopNotification nothingPostedNotice(const CommandEntry &entry, int line)
+{
+    const QString where =
+        line > 0 ? QCoreApplication::translate("Notification", "key.txt line %1").arg(line) : QStringLiteral("key.txt");
+    const QString body = entry.isList
+        ? QCoreApplication::translate("Notification",
+                                      "The text of \"%1\" (%2) holds an unquoted comma, so it is read as a list "
+                                      "and nothing was posted. Put the whole text in double quotes.")
+        : QCoreApplication::translate("Notification",
+                                      "The text of \"%1\" (%2) is empty, so nothing was posted. Write the text "
+                                      "after \"=\".");
+    return DesktopNotification{NotificationKind::NothingPosted,
+                               QCoreApplication::translate("Notification", "Nothing posted"),
+                               body.arg(entry.key, where), 0};
+}
+
 std::optional<DesktopNotification> commandFileFaultsNotice(const QList<CommandFileFault> &faults)
 {
     if (faults.isEmpty())
@@ -154,6 +190,9 @@ std::optional<DesktopNotification> commandFileFaultsNotice(const QList<CommandFi
             break;
         case CommandFileFault::TooLong:
             problem = QT_TRANSLATE_NOOP("Notification", "line %1 (%2): the text is too long for a button");
+            break;
+        case CommandFileFault::UnquotedComma:
+            problem = QT_TRANSLATE_NOOP("Notification", "line %1 (%2): an unquoted \",\" makes the text a list");
             break;
         }
         lines << QCoreApplication::translate("Notification", problem).arg(fault.line).arg(fault.key);

@@ -47,7 +47,8 @@ struct CommandFileFault
         UnclosedQuote, // a double quote never closed: the lines after it became this text
         SemicolonCut,  // an unquoted ";" began a comment: the text ends before it
         EmptyText,     // the button would post nothing
-        TooLong        // over maximumCommandTextLength: no button
+        TooLong,       // over maximumCommandTextLength: no button
+        UnquotedComma  // QSettings read a list: the button posts nothing
     };
     Kind kind;
     int line; // from 1
@@ -69,6 +70,15 @@ struct CommandFileScan
     QHash<QString, int> lineOfKey;
 };
 CommandFileScan scanCommandFile(const QByteArray &content);
+
+// Every fault of the file in the order of its lines: those of the scan, and
+// those only the read entries show (a text too long for a button, a text
+// QSettings read as a list).
+QList<CommandFileFault> commandFileFaults(const CommandFileScan &scan, const QList<CommandEntry> &entries);
+
+// What a click on the button of an entry without text says: why nothing was
+// posted and how to mend key.txt (line: from 1, 0 when unknown).
+DesktopNotification nothingPostedNotice(const CommandEntry &entry, int line);
 // The bytes of the file behind the settings, for the scan; nothing when they
 // are kept in memory only.
 QByteArray readCommandFileContent(const QSettings &settings);

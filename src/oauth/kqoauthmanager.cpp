@@ -5,34 +5,34 @@
 #include "oauth/oauth1signing.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
 
 constexpr int UnchangedError = -1;
-// Aborts the reply as soon as its body is known to pass the ceiling: from its
-// Content-Length, or from what it has delivered. Qt buffers no more than the
-// ceiling (and one byte) unread, so a body without a length stops there too.
-void armBodyCeiling(QNetworkReply *reply)
+
+QString &pageOpenerProgram()
 {
-    constexpr qint64 ceiling = KQOAuthManager::maxReplyBodyBytes;
-    reply->setReadBufferSize(ceiling + 1);
-    auto check = [reply] {
-        if (reply->property(KQOAuthManager::bodyCutBytesProperty).isValid() || !reply->isOpen())
-            return;
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        const qint64 announced = length.isValid() ? length.toLongLong() : -1;
-        const qint64 delivered = reply->bytesAvailable();
-        if (announced <= ceiling && delivered <= ceiling)
-            return;
-        reply->setProperty(KQOAuthManager::bodyCutBytesProperty, announced > ceiling ? announced : delivered);
-        reply->setProperty(KQOAuthManager::bodyCutAnnouncedProperty, announced > ceiling);
-        reply->abort();
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
+    static QString program;
+    return program;
+}
+
+// The program that opens a page on this desktop: empty when QDesktopServices
+// is to open it.
+QString pageOpenerFor()
+{
+    const QString &set = pageOpenerProgram();
+    if (!set.isNull())
+        return set;
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
+        return QString();
+    return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
 }
 
 // Aborts the reply once nothing has been sent or received for the timeout.
@@ -161,11 +161,45 @@ QNetworkReply *KQOAuthManager::executeRequest(KQOAuthRequest *request)
     }
 
     armTransferTimeout(reply, request->timeout());
-    armBodyCeiling(reply);
+    readBodyWithinCeiling(reply);
     track(reply);
     pendingRequestTypes.insert(reply, request->requestType());
     error = NoError;
     return reply;
+}
+
+void KQOAuthManager::readBodyWithinCeiling(QNetworkReply *reply)
+{
+    // Qt's HTTP layer passes a reply's bytes on while its read buffer has
+    // room, and within one block of that limit it may stop and wait for them
+    // to be read: a body that ends there, closed by the server without a
+    // Content-Length, would then never finish. So the body is taken as it
+    // comes and the buffer never fills; memory holds at most the ceiling, one
+    // byte and Qt's buffer.
+    constexpr qint64 readBufferBytes = 64 * 1024;
+    reply->setReadBufferSize(readBufferBytes);
+    bodiesRead.insert(reply, QByteArray());
+    auto take = [this, reply] {
+        const auto taken = bodiesRead.find(reply);
+        if (taken == bodiesRead.end() || bodyCutOf(reply).bytes > 0 || !reply->isOpen())
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 announced = length.isValid() ? length.toLongLong() : -1;
+        QByteArray &body = taken.value();
+        if (announced <= maxReplyBodyBytes)
+            body += reply->read(maxReplyBodyBytes + 1 - body.size());
+        const qint64 delivered = body.size();
+        if (announced <= maxReplyBodyBytes && delivered <= maxReplyBodyBytes)
+            return;
+        // Cut off as soon as the body is known to pass the ceiling: from its
+        // Content-Length, or once one byte more than the ceiling has come.
+        reply->setProperty(bodyCutBytesProperty, announced > maxReplyBodyBytes ? announced : delivered);
+        reply->setProperty(bodyCutAnnouncedProperty, announced > maxReplyBodyBytes);
+        body.clear();
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, take);
+    connect(reply, &QNetworkReply::readyRead, this, take);
 }
 
 bool KQOAuthManager::timedOut(const QNetworkReply *reply)
@@ -219,9 +253,37 @@ bool KQOAuthManager::getUserAuthorization(QUrl authorizationEndpoint)
         return false;
     }
 
-    const bool opened = QDesktopServices::openUrl(page);
-    error = opened ? NoError : ManagerError;
-    return opened;
+    const QString opener = pageOpenerFor();
+    if (opener.isEmpty()) {
+        const bool opened = QDesktopServices::openUrl(page);
+        error = opened ? NoError : ManagerError;
+        return opened;
+    }
+    // The opener's own complaints (a dozen lines when no browser is set up)
+    // are not ours to show; its exit status says whether a browser took the page.
+    auto *process = new QProcess(this);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->setStandardInputFile(QProcess::nullDevice());
+    connect(process, &QProcess::finished, this, [this, process, page](int exitCode, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status != QProcess::NormalExit || exitCode != 0)
+            emit pageNotOpened(page);
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process, page](QProcess::ProcessError failure) {
+        if (failure != QProcess::FailedToStart)
+            return; // a crash is told by finished()
+        process->deleteLater();
+        emit pageNotOpened(page);
+    });
+    process->start(opener, {page.toString(QUrl::FullyEncoded)});
+    error = NoError;
+    return true;
+}
+
+void KQOAuthManager::setPageOpener(const QString &program)
+{
+    pageOpenerProgram() = program;
 }
 
 void KQOAuthManager::onVerificationReceived1(QString verifierText)
@@ -275,8 +337,10 @@ void KQOAuthManager::onRequestReplyReceived(QNetworkReply *reply)
     track(reply);
     handledReplies.insert(reply);
 
-    // An aborted reply is closed and has nothing left to read.
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    // A reply sent here has handed on its body as it came; an aborted reply
+    // is closed and has nothing (left) to read.
+    const QByteArray body = reply->isOpen() ? bodiesRead.take(reply) + reply->readAll() : QByteArray();
+    bodiesRead.remove(reply);
     const int replyError = errorOf(reply);
     if (replyError != UnchangedError)
         error = replyError;
@@ -355,4 +419,5 @@ void KQOAuthManager::forget(QNetworkReply *reply)
     trackedReplies.remove(reply);
     handledReplies.remove(reply);
     pendingRequestTypes.remove(reply);
+    bodiesRead.remove(reply);
 }

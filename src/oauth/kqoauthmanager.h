@@ -83,8 +83,17 @@ public:
     static BodyCut bodyCutOf(const QNetworkReply *reply);
 
     void setHandleUserAuthorization(bool handle);
-    // Opens the authorization page for the temporary token in the desktop's browser.
+    // Opens the authorization page for the temporary token in the desktop's
+    // browser. False when nothing could take the page; true when it was handed
+    // on. A page handed to the desktop's opener program is watched until the
+    // opener ends: when it fails (no browser behind it), pageNotOpened() follows.
     bool getUserAuthorization(QUrl authorizationEndpoint);
+    // The program that opens the page, its address as its one argument.
+    // Null (the default): the desktop's own, xdg-open on an X11 or Wayland
+    // desktop, where Qt would start it and never hear whether it failed;
+    // elsewhere, or without it, QDesktopServices. Empty: QDesktopServices
+    // always, for an application that handles the scheme itself.
+    static void setPageOpener(const QString &program);
     // The page that getUserAuthorization opens: the endpoint carrying the
     // temporary token. Empty without a temporary token or a usable endpoint.
     QUrl userAuthorizationPage(const QUrl &authorizationEndpoint) const;
@@ -108,6 +117,8 @@ signals:
     void authorizationReceived(QString oauth_token, QString oauth_verifier);
     void accessTokenReceived(QString oauth_token, QString oauth_token_secret);
     void authorizedRequestDone();
+    // The opener given the authorization page failed: no browser showed it.
+    void pageNotOpened(QUrl page);
     // After a finished reply has been read: the reply (still alive) and its body.
     void replyFinished(QNetworkReply *reply, QByteArray body);
 
@@ -122,11 +133,15 @@ private:
     // be mistaken for a later reply's.
     void track(QNetworkReply *reply);
     void forget(QNetworkReply *reply);
+    // Takes a reply's body as it arrives and cuts the reply off once the body
+    // is known to pass maxReplyBodyBytes.
+    void readBodyWithinCeiling(QNetworkReply *reply);
 
     QPointer<QNetworkAccessManager> network;
     QHash<QNetworkReply *, int> pendingRequestTypes; // replies sent here, by request type
     QSet<QNetworkReply *> trackedReplies;            // watched for destruction
     QSet<QNetworkReply *> handledReplies;            // already read by onRequestReplyReceived
+    QHash<QNetworkReply *, QByteArray> bodiesRead;   // what replies sent here have delivered so far
     QNetworkReply *readingReply = nullptr;
     int error = NoError;
     bool handleUserAuthorization = false;

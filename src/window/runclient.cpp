@@ -11,6 +11,7 @@
 #include "deployment.h"
 #include "net/serviceconfig.h"
 #include "window/frontwindow.h"
+#include "window/notices.h"
 #include "window/widget.h"
 
 #include <QAccessible>
@@ -112,12 +113,19 @@ int runClient(int &argc, char **argv, ProgramCopy copy)
     // running copy's window to the front instead of opening another stream
     // and writing the same files.
     RunningCopy runningCopy(location.folder);
-    switch (runningCopy.claim(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"))) {
+    const RunningCopy::Claim claim = runningCopy.claim(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"));
+    switch (claim) {
     case RunningCopy::Claim::Another:
         qCDebug(lcSkirmish) << "Another copy is running: its window was brought to the front.";
         return 0;
     case RunningCopy::Claim::NoAnswer:
         qCDebug(lcSkirmish) << "Another copy is running but did not answer:" << runningCopy.reason();
+        // No window says it: the desktop does, before the process ends.
+        showNotification(runningCopy.notice(claim));
+        if (!finishDesktopNotifications(exitWaitMs, true)) {
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
         return 1;
     case RunningCopy::Claim::Unguarded:
         qCDebug(lcSkirmish) << "Running without the one-copy guard:" << runningCopy.reason();
@@ -131,6 +139,7 @@ int runClient(int &argc, char **argv, ProgramCopy copy)
     int result = 0;
     {
         Widget window;
+        showNotification(runningCopy.notice(claim));
         QObject::connect(&runningCopy, &RunningCopy::frontRequested, &window, [&window](const QString &token) {
             qCDebug(lcSkirmish) << "Bringing the window to the front: the program was started again.";
             bringToFront(&window, token);

@@ -58,6 +58,7 @@ Widget::Widget(QWidget *parent)
     connect(oauthManager->networkManager(), &QNetworkAccessManager::sslErrors, this, &Widget::receiveSSLError);
 
     oauthRequest->setEnableDebugOutput(false);
+    connect(oauthManager, &KQOAuthManager::pageNotOpened, this, &Widget::reportPageNotOpened);
     connect(&domain->streamSupervisor(), &StreamSupervisor::reconnectDue, this, &Widget::reconnectStream);
     connect(&domain->streamSupervisor(), &StreamSupervisor::backAgain, this, &Widget::reportStreamBack);
     connect(new ResumeWatch(this), &ResumeWatch::resumed, this, &Widget::checkStreamAfterSleep);

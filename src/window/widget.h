@@ -116,6 +116,7 @@ private:
 
     // Authorization (window/auth)
     void reportManagerError(int code);
+    void reportPageNotOpened(const QUrl &page);
 
     // Settings (window/app)
     void restoreWindowSize();

@@ -4,6 +4,7 @@
 // can focus or press has a name, and the window and its notifications speak the
 // language of the locale it was started in.
 #include "support/notificationserver.h"
+#include "support/scratchfiles.h"
 #include "support/virtualdisplay.h"
 
 #include <QDBusConnection>
@@ -91,12 +92,6 @@ quint16 closedPort()
     QTcpServer server;
     server.listen(QHostAddress::LocalHost);
     return server.serverPort();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The real client on a virtual X display (where Qt's accessibility bridge
 // runs) shows its window within a second whatever the session and
-// accessibility buses do: absent, taking connections and never answering,
-// taking the handshake and never answering a call, or answering on the
-// session bus while the accessibility service or its bus never answers. A
-// plain Qt program started on the same bus is measured beside it.
+// accessibility buses do: absent, taking connections (on a Unix socket or
+// TCP) and never answering, taking the handshake and never answering a call,
+// or answering on the session bus while the accessibility service or its bus
+// never answers; and with no session bus address, whatever the bus in the
+// runtime folder does. A plain Qt program started on the same bus is measured
+// beside it.
 #include "support/notificationserver.h"
 #include "support/virtualdisplay.h"
 
@@ -16,8 +18,12 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -78,6 +84,28 @@ public:
     }
 };
 
+// Takes TCP connections on loopback and never answers.
+class StuckTcpBus : public QObject
+{
+public:
+    StuckTcpBus()
+    {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                socket->setParent(this);
+                ++connections;
+            }
+        });
+    }
+    bool listening() const { return server.isListening(); }
+    QString address() const { return QStringLiteral("tcp:host=127.0.0.1,port=%1").arg(server.serverPort()); }
+    int connections = 0;
+
+private:
+    QTcpServer server;
+};
+
 } // namespace
 
 class StuckBusTest : public QObject
@@ -96,6 +124,7 @@ private:
     // alive tells whether it then still answered the driver's next command.
     qint64 msUntilShown(const QString &program, const QProcessEnvironment &environment, int limitMs,
                         QByteArray *errors = nullptr, bool *alive = nullptr);
+    // An empty sessionAddress leaves DBUS_SESSION_BUS_ADDRESS unset.
     QProcessEnvironment environmentFor(const QString &sessionAddress, const QString &accessibilityAddress) const;
 
     QTemporaryDir scratch;
@@ -138,7 +167,10 @@ QProcessEnvironment StuckBusTest::environmentFor(const QString &sessionAddress,
     environment.insert(QStringLiteral("DISPLAY"), display);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.filePath(QStringLiteral("runtime")));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionAddress);
+    if (sessionAddress.isEmpty())
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    else
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionAddress);
     environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
     environment.remove(QStringLiteral("QT_LOGGING_RULES"));
     if (!accessibilityAddress.isEmpty())
@@ -178,12 +210,19 @@ qint64 StuckBusTest::msUntilShown(const QString &program, const QProcessEnvironm
 
 void StuckBusTest::windowShowsWithinASecond_data()
 {
-    QTest::addColumn<QString>("session");       // absent, silent, handshake or answering
-    QTest::addColumn<QString>("accessibility"); // none, service-hung, bus-silent or variable-silent
+    // absent, silent, tcp-silent, handshake, answering or unset-runtime-silent
+    // (no address set, the bus in the runtime folder silent)
+    QTest::addColumn<QString>("session");
+    // none, service-hung, bus-silent, variable-silent or variable-tcp-silent
+    QTest::addColumn<QString>("accessibility");
     QTest::newRow("session bus absent") << "absent"
                                         << "none";
     QTest::newRow("session bus takes connections, says nothing") << "silent"
                                                                  << "none";
+    QTest::newRow("session bus on TCP takes connections, says nothing") << "tcp-silent"
+                                                                        << "none";
+    QTest::newRow("no session bus address, the runtime folder's bus says nothing") << "unset-runtime-silent"
+                                                                                   << "none";
     QTest::newRow("session bus takes the handshake, answers no call") << "handshake"
                                                                       << "none";
     QTest::newRow("accessibility service never answers") << "answering"
@@ -192,6 +231,8 @@ void StuckBusTest::windowShowsWithinASecond_data()
                                                     << "bus-silent";
     QTest::newRow("AT_SPI_BUS_ADDRESS says nothing") << "answering"
                                                      << "variable-silent";
+    QTest::newRow("AT_SPI_BUS_ADDRESS on TCP says nothing") << "answering"
+                                                            << "variable-tcp-silent";
 }
 
 void StuckBusTest::windowShowsWithinASecond()
@@ -201,7 +242,10 @@ void StuckBusTest::windowShowsWithinASecond()
 
     StuckBus silent(scratch.filePath(QStringLiteral("silent-bus")), false);
     StuckBus handshake(scratch.filePath(QStringLiteral("handshake-bus")), true);
-    QVERIFY(silent.listening() && handshake.listening());
+    StuckTcpBus silentTcp;
+    QVERIFY(silent.listening() && handshake.listening() && silentTcp.listening());
+    // The runtime folder's bus, where libdbus looks when no address is set.
+    std::optional<StuckBus> runtimeBus;
     NotificationServer realBus;
     AccessibilityService service;
     QString connectionName;
@@ -213,7 +257,13 @@ void StuckBusTest::windowShowsWithinASecond()
     QString sessionAddress = QStringLiteral("unix:path=") + scratch.filePath(QStringLiteral("no-bus"));
     if (session == QLatin1String("silent"))
         sessionAddress = silent.address();
-    else if (session == QLatin1String("handshake"))
+    else if (session == QLatin1String("tcp-silent"))
+        sessionAddress = silentTcp.address();
+    else if (session == QLatin1String("unset-runtime-silent")) {
+        runtimeBus.emplace(scratch.filePath(QStringLiteral("runtime/bus")), false);
+        QVERIFY(runtimeBus->listening());
+        sessionAddress.clear();
+    } else if (session == QLatin1String("handshake"))
         sessionAddress = handshake.address();
     else if (session == QLatin1String("answering")) {
         QVERIFY2(realBus.startBus(), qPrintable(realBus.failure));
@@ -222,6 +272,8 @@ void StuckBusTest::windowShowsWithinASecond()
     QString accessibilityAddress;
     if (accessibility == QLatin1String("variable-silent")) {
         accessibilityAddress = silent.address();
+    } else if (accessibility == QLatin1String("variable-tcp-silent")) {
+        accessibilityAddress = silentTcp.address();
     } else if (accessibility != QLatin1String("none")) {
         connectionName = QStringLiteral("accessibility-service");
         QDBusConnection bus = QDBusConnection::connectToBus(sessionAddress, connectionName);
@@ -250,9 +302,13 @@ void StuckBusTest::windowShowsWithinASecond()
         QVERIFY(silent.connections > 0);
     if (session == QLatin1String("handshake"))
         QVERIFY(handshake.connections > 0);
+    if (session == QLatin1String("tcp-silent") || accessibility == QLatin1String("variable-tcp-silent"))
+        QVERIFY(silentTcp.connections > 0);
+    if (runtimeBus)
+        QVERIFY(runtimeBus->connections > 0);
     if (accessibility == QLatin1String("service-hung"))
         QVERIFY(service.calls > 0);
-    const bool stuck = session == QLatin1String("silent") || session == QLatin1String("handshake")
+    const bool stuck = (session != QLatin1String("absent") && session != QLatin1String("answering"))
         || accessibility != QLatin1String("none");
     QCOMPARE(errors.contains("Started without a bus that did not answer:"), stuck);
 }

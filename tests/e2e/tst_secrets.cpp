@@ -10,6 +10,7 @@
 #include "support/sandboxservice.h"
 #include "support/scopedoverride.h"
 #include "support/tunnelproxy.h"
+#include "support/waitfor.h"
 #include "support/windowcontrols.h"
 #include "window/widget.h"
 
@@ -26,11 +27,6 @@ namespace {
 
 const QString proxyUser = QStringLiteral("someone");
 const QString proxyPassword = QStringLiteral("Pr0xyPasswordValue77");
-
-bool waitFor(const std::function<bool()> &condition)
-{
-    return QTest::qWaitFor(condition, 20000);
-}
 
 int fail(const char *step)
 {

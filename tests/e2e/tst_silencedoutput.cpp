@@ -9,6 +9,7 @@
 #include "support/clientdriver.h"
 #include "support/notificationserver.h"
 #include "support/sandboxservice.h"
+#include "support/waitfor.h"
 #include "support/windowcontrols.h"
 #include "window/widget.h"
 
@@ -22,11 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool waitFor(const std::function<bool()> &condition)
-{
-    return QTest::qWaitFor(condition, 20000);
-}
 
 // The session tells how far it got only by its exit code: its output is what
 // the test checks.

@@ -5,6 +5,7 @@
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
 #include "support/sandboxservice.h"
+#include "support/testdata.h"
 #include "support/windowcontrols.h"
 #include "window/widget.h"
 
@@ -15,18 +16,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
-
-namespace {
-
-QByteArray messageLine(const QString &text)
-{
-    const QJsonObject message{
-        {QStringLiteral("text"), text},
-        {QStringLiteral("user"), QJsonObject{{QStringLiteral("screen_name"), QStringLiteral("other")}}}};
-    return QJsonDocument(message).toJson(QJsonDocument::Compact) + "\r\n";
-}
-
-} // namespace
 
 class StreamingTest : public QObject
 {

@@ -15,6 +15,7 @@
 #include "support/pastdue.h"
 #include "support/sandboxservice.h"
 #include "support/scopedoverride.h"
+#include "support/testdata.h"
 #include "support/windowcontrols.h"
 #include "window/widget.h"
 
@@ -26,11 +27,6 @@ namespace {
 
 constexpr qint64 stallTimeoutMs = 2000; // the sandbox sends a keep-alive every 250 ms
 constexpr double delayScale = 0.01;     // HTTP errors wait 50 ms, rate limits 600 ms
-
-QByteArray messageLine(const QString &text)
-{
-    return QJsonDocument(QJsonObject{{QStringLiteral("text"), text}}).toJson(QJsonDocument::Compact) + "\r\n";
-}
 
 QString reconnectLine(qint64 ms)
 {

@@ -77,7 +77,9 @@ private slots:
     void typedParenthesisAndBackslash();
     void ctrlReturnInTemplateFieldClicksPost_data();
     void ctrlReturnInTemplateFieldClicksPost();
-    void ctrlReturnElsewhereDoesNotClickPost();
+    void ctrlReturnOutsideTheSettingsFieldsClicksPost_data();
+    void ctrlReturnOutsideTheSettingsFieldsClicksPost();
+    void chordEndsWhenTheWindowLosesTheFocus();
     void tenButtonsWrapFourFourTwo();
     void fewButtonsJoinOneRowInAWideWindow();
     void oneResizeSettlesTheGrid_data();
@@ -257,10 +259,11 @@ void TestCommandButtons::emptyTextButton()
         openWindow(exampleKeys);
         // Said once at start, with the key and the fix; the quoted comma of
         // "n" is a text and says nothing.
-        QCOMPARE(start.count(QStringLiteral("key.txt entry \"list\" is a list (an unquoted comma), so its button "
-                                            "posts nothing: put the text in double quotes.")),
+        QCOMPARE(start.count(QStringLiteral("key.txt line 7 (key \"list\"): the text holds an unquoted \",\", so it is "
+                                            "read as a list and the button posts nothing; put the whole text in "
+                                            "double quotes.")),
                  1);
-        QCOMPARE(start.lines().filter(QStringLiteral("key.txt entry")).size(), 1);
+        QCOMPARE(start.lines().filter(QStringLiteral("key.txt line")).size(), 1);
     }
     // "one, two" without quotes is read as a list: no text.
     ExtraPushButton *list = button(QStringLiteral("list"));
@@ -274,6 +277,21 @@ void TestCommandButtons::emptyTextButton()
     QApplication::sendEvent(list, &enter);
     QCOMPARE(capture.count(QStringLiteral("Tool Tip of Button Error")), 1);
     QCOMPARE(composer()->toPlainText(), QStringLiteral("kept"));
+
+    // A click posts nothing and says why, with the line to mend.
+    RecordingNotificationSink notifications;
+    QTest::mouseClick(list, Qt::LeftButton);
+    QCOMPARE(capture.count(postAttempt), 1);
+    const QList<DesktopNotification> told = notifications.ofKind(NotificationKind::NothingPosted);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(
+        told.constFirst().body,
+        QStringLiteral("The text of \"list\" (key.txt line 7) holds an unquoted comma, so it is read as a list and "
+                       "nothing was posted. Put the whole text in double quotes."));
+    // A button with a text says nothing of the kind.
+    QTest::mouseClick(button(QStringLiteral("gm")), Qt::LeftButton);
+    QCOMPARE(capture.count(postAttempt), 2);
+    QCOMPARE(notifications.ofKind(NotificationKind::NothingPosted).size(), 1);
 }
 
 void TestCommandButtons::chordPostsPlainText()
@@ -534,22 +552,99 @@ void TestCommandButtons::ctrlReturnInTemplateFieldClicksPost()
     QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(postClicked.count(), 1);
 
-    // The keypad's Enter is not bound.
+    // The keypad's Enter posts as well.
     QTest::keyClick(edit, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
-    QCOMPARE(postClicked.count(), 1);
+    QCOMPARE(postClicked.count(), 2);
 }
 
-void TestCommandButtons::ctrlReturnElsewhereDoesNotClickPost()
+void TestCommandButtons::ctrlReturnOutsideTheSettingsFieldsClicksPost_data()
+{
+    // Where the focus is: a control's object name, or none (the window itself).
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("posts");
+    QTest::newRow("the window itself") << QString() << true;
+    QTest::newRow("the timeline list") << "listWidget" << true;
+    QTest::newRow("the composer") << "plainTextEdit" << true;
+    QTest::newRow("the latest-10 table") << "tableWidget" << true;
+    QTest::newRow("the stream button") << "pushButton_2" << true;
+    QTest::newRow("a command button") << "gm" << true;
+    // The settings panels' fields keep their own keys.
+    for (const char *field : {"proxyHostNameLineEdit", "proxyPortLineEdit", "proxyUserLineEdit",
+                              "proxyPasswordLineEdit", "consumerKeyLineEdit", "consumerSecretKeyLineEdit", "lineEdit"})
+        QTest::newRow(field) << field << false;
+}
+
+void TestCommandButtons::ctrlReturnOutsideTheSettingsFieldsClicksPost()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, posts);
+    openWindow(exampleKeys, true);
+    QWidget *target = window.get();
+    if (!focus.isEmpty()) {
+        target = button(focus);
+        if (!target)
+            target = window->findChild<QWidget *>(focus);
+        QVERIFY(target);
+        target->setEnabled(true); // the PIN field opens with the authorize button
+        target->setFocusPolicy(Qt::StrongFocus);
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+    } else if (QWidget *focused = QApplication::focusWidget()) {
+        focused->clearFocus();
+        QTRY_VERIFY(!QApplication::focusWidget());
+    }
+
+    RecordingNotificationSink notifications;
+    DebugCapture capture;
+    QSignalSpy postClicked(postButton(*window), &QAbstractButton::clicked);
+    // As a keyboard sends them: Ctrl held, the key with Ctrl's text "\r", Ctrl let go.
+    holdCtrl(target);
+    typeWhileCtrlHeld(target, Qt::Key_Return, QStringLiteral("\r"));
+    typeWhileCtrlHeld(target, Qt::Key_Enter, QStringLiteral("\r"), Qt::ControlModifier | Qt::KeypadModifier);
+    releaseCtrl(target);
+    QCOMPARE(postClicked.count(), posts ? 2 : 0);
+    // Never a chord letter: no chord line, no chord notice, every button on.
+    QCOMPARE(chordLines(capture), QStringList());
+    QVERIFY(notifications.ofKind(NotificationKind::ChordNotKnown).isEmpty());
+    for (ExtraPushButton *b : buttons())
+        QVERIFY(b->isEnabled());
+
+    // Ctrl+M gives the same text and stays the letter m of a chord.
+    capture.clear();
+    holdCtrl(target);
+    typeWhileCtrlHeld(target, Qt::Key_G, controlText('g'));
+    typeWhileCtrlHeld(target, Qt::Key_M, controlText('m'));
+    releaseCtrl(target);
+    QCOMPARE(chordLines(capture).last(), QStringLiteral("ctrl! \"gm\""));
+    QCOMPARE(capture.count(postAttempt), 1);
+}
+
+// Ctrl let go in another window: the chord ends with the focus, its buttons
+// are offered again, and the next chord starts afresh.
+void TestCommandButtons::chordEndsWhenTheWindowLosesTheFocus()
 {
     openWindow(exampleKeys, true);
-    auto *consumerKey = consumerKeyField(*window);
-    consumerKey->setFocus();
-    QTRY_VERIFY(consumerKey->hasFocus());
+    DebugCapture capture;
+    holdCtrl(window.get());
+    typeWhileCtrlHeld(window.get(), Qt::Key_L, controlText('l'));
+    QVERIFY(!button(QStringLiteral("gm"))->isEnabled());
 
-    QSignalSpy postClicked(postButton(*window), &QAbstractButton::clicked);
-    QTest::keyClick(consumerKey, Qt::Key_Return, Qt::ControlModifier);
-    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
-    QCOMPARE(postClicked.count(), 0);
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTRY_VERIFY(!window->isActiveWindow());
+    releaseCtrl(&other);
+    for (ExtraPushButton *b : buttons())
+        QVERIFY(b->isEnabled());
+
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    capture.clear();
+    chord(window.get(), "gm");
+    QCOMPARE(chordLines(capture).last(), QStringLiteral("ctrl! \"gm\""));
+    QCOMPARE(capture.count(postAttempt), 1);
 }
 
 void TestCommandButtons::tenButtonsWrapFourFourTwo()

@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: MIT
 // One running copy per user and settings folder: a second start brings the
-// running window to the front and exits 0 without a window of its own;
-// --help and --version still answer; a copy that was killed leaves a lock
-// that never blocks the next start; each user's lock lives in a folder only
-// that user may enter.
-#include "app/runningcopy.h"
+// running window to the front and exits 0 without a window of its own, also
+// when another user made the temporary folder's name first; --help and
+// --version still answer; a copy that was killed leaves a lock that never
+// blocks the next start; a stopped copy is told of.
+#include "support/notificationserver.h"
+#include "support/testdata.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,21 +32,31 @@ class RunningCopyTest : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void secondStartRaisesTheFirstAndEnds_data();
     void secondStartRaisesTheFirstAndEnds();
     void killedCopyNeverBlocksTheNextStart();
-    void lockFolderIsTheUsersOwn_data();
-    void lockFolderIsTheUsersOwn();
-    void eachSettingsFolderHasItsName();
+    void stoppedCopyIsTold();
+    void unguardedStartIsTold();
 
 private:
     void start(QProcess &client, const QStringList &arguments = {});
-    // Waits for the running copy's socket: it then answers later starts.
-    bool listening() const;
+    // Waits for the running copy's socket: it then answers later starts. False
+    // at once when the copy says it runs unguarded or ends; what it said so
+    // far goes to said.
+    bool listening(QProcess &copy, QByteArray *said) const;
+    // The folder of the lock and the socket: the runtime folder, or without
+    // one the user's own cache folder.
+    QString guardFolder() const;
     static void stop(QProcess &client);
 
     QTemporaryDir scratch;
     QString runtime;
     QString probe = QStringLiteral(SKIRMISH_COPY_PROBE);
+    // Whether the starts have a runtime folder, and the temporary folder and
+    // session bus they get.
+    bool withRuntime = true;
+    QString temporary;
+    QString sessionBus;
 };
 
 void RunningCopyTest::initTestCase()
@@ -65,7 +78,15 @@ void RunningCopyTest::start(QProcess &client, const QStringList &arguments)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    if (withRuntime)
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    else
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), scratch.filePath(QStringLiteral("cache")));
+    if (!temporary.isEmpty())
+        environment.insert(QStringLiteral("TMPDIR"), temporary);
+    if (!sessionBus.isEmpty())
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
     environment.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("start-token"));
     client.setProcessEnvironment(environment);
     client.setWorkingDirectory(scratch.path());
@@ -73,11 +94,29 @@ void RunningCopyTest::start(QProcess &client, const QStringList &arguments)
     client.start(probe, arguments);
 }
 
-bool RunningCopyTest::listening() const
+QString RunningCopyTest::guardFolder() const
 {
-    return QTest::qWaitFor(
-        [this] { return !QDir(runtime).entryList({QStringLiteral("skirmish-*.socket")}, QDir::System).isEmpty(); },
+    return withRuntime ? runtime : scratch.filePath(QStringLiteral("cache/skirmish"));
+}
+
+bool RunningCopyTest::listening(QProcess &copy, QByteArray *said) const
+{
+    bool answers = false;
+    // A socket that a killed copy left behind takes no connection.
+    QTest::qWaitFor(
+        [&] {
+            *said += copy.readAll();
+            for (const QString &name :
+                 QDir(guardFolder()).entryList({QStringLiteral("skirmish-*.socket")}, QDir::System)) {
+                QLocalSocket socket;
+                socket.connectToServer(guardFolder() + QLatin1Char('/') + name);
+                if (socket.waitForConnected(1000))
+                    return answers = true;
+            }
+            return said->contains("Running without the one-copy guard") || copy.state() == QProcess::NotRunning;
+        },
         60000);
+    return answers;
 }
 
 void RunningCopyTest::stop(QProcess &client)
@@ -86,12 +125,48 @@ void RunningCopyTest::stop(QProcess &client)
     client.waitForFinished(30000);
 }
 
+void RunningCopyTest::secondStartRaisesTheFirstAndEnds_data()
+{
+    QTest::addColumn<bool>("runtimeFolder");
+    QTest::addColumn<QString>("planted"); // what another user made in the temporary folder first
+    QTest::newRow("in the runtime folder") << true << "";
+    QTest::newRow("no runtime folder, another user's skirmish-<uid> in the temporary folder") << false << "folder";
+    QTest::newRow("no runtime folder, another user's link skirmish-<uid> in the temporary folder") << false << "link";
+}
+
 void RunningCopyTest::secondStartRaisesTheFirstAndEnds()
 {
+    QFETCH(bool, runtimeFolder);
+    QFETCH(QString, planted);
+    if (!planted.isEmpty() && ::geteuid() != 0)
+        QSKIP("making a folder of another user needs root");
+    QTemporaryDir tmp;
+    // The other user's folder (or link to their folder) of the name the guard once used.
+    if (!planted.isEmpty()) {
+        QVERIFY(QFile::setPermissions(tmp.path(), QFileDevice::Permissions(0x7777)));
+        QCOMPARE(::chmod(QFile::encodeName(tmp.path()).constData(), 01777), 0);
+        const QString name = tmp.filePath(QStringLiteral("skirmish-%1").arg(::geteuid()));
+        const QString theirs = planted == QLatin1String("link") ? tmp.filePath(QStringLiteral("theirs")) : name;
+        QVERIFY(QDir().mkdir(theirs));
+        QCOMPARE(::chmod(QFile::encodeName(theirs).constData(), 0777), 0);
+        QCOMPARE(::chown(QFile::encodeName(theirs).constData(), otherUserId, otherUserId), 0);
+        if (planted == QLatin1String("link")) {
+            QVERIFY(QFile::link(theirs, name));
+            QCOMPARE(::lchown(QFile::encodeName(name).constData(), otherUserId, otherUserId), 0);
+        }
+    }
+    withRuntime = runtimeFolder;
+    temporary = tmp.path();
+    const auto restore = qScopeGuard([this] {
+        withRuntime = true;
+        temporary.clear();
+    });
+
     QProcess first;
     start(first);
     QVERIFY(first.waitForStarted());
-    QVERIFY2(listening(), first.readAll().constData());
+    QByteArray started;
+    QVERIFY2(listening(first, &started), started.constData());
 
     QProcess second;
     start(second);
@@ -118,6 +193,11 @@ void RunningCopyTest::secondStartRaisesTheFirstAndEnds()
         QVERIFY(!answer.contains(secondLine.toUtf8()));
     }
     stop(first);
+    // Nothing of the guard's went into the other user's folder.
+    if (!planted.isEmpty())
+        QVERIFY(QDir(tmp.filePath(planted == QLatin1String("link") ? "theirs"
+                                                                   : QStringLiteral("skirmish-%1").arg(::geteuid())))
+                    .isEmpty());
 }
 
 void RunningCopyTest::killedCopyNeverBlocksTheNextStart()
@@ -125,7 +205,8 @@ void RunningCopyTest::killedCopyNeverBlocksTheNextStart()
     QProcess killed;
     start(killed);
     QVERIFY(killed.waitForStarted());
-    QVERIFY(listening());
+    QByteArray started;
+    QVERIFY2(listening(killed, &started), started.constData());
     stop(killed);
     // The lock and the socket of the killed copy are left behind.
     QVERIFY(!QDir(runtime).entryList({QStringLiteral("skirmish-*.lock")}, QDir::Files | QDir::Hidden).isEmpty());
@@ -152,54 +233,74 @@ void RunningCopyTest::killedCopyNeverBlocksTheNextStart()
     stop(next);
 }
 
-void RunningCopyTest::lockFolderIsTheUsersOwn_data()
+// A second start while the running copy is stopped (SIGSTOP) ends with 1
+// after its wait and tells the person, on the desktop, that the running copy
+// does not answer and what to do.
+void RunningCopyTest::stoppedCopyIsTold()
 {
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<bool>("ownUser");
-    QTest::addColumn<bool>("runtimeUsed");
-    QTest::newRow("owner-only runtime folder") << 0700 << true << true;
-    QTest::newRow("runtime folder open to the group") << 0770 << true << false;
-    QTest::newRow("runtime folder open to all") << 0777 << true << false;
-    QTest::newRow("another user's runtime folder") << 0700 << false << false;
+    NotificationServer server;
+    QVERIFY2(server.startBus(), qPrintable(server.failure));
+    QVERIFY2(server.serve(), qPrintable(server.failure));
+    QProcess first;
+    start(first);
+    QVERIFY(first.waitForStarted());
+    QByteArray started;
+    QVERIFY2(listening(first, &started), started.constData());
+    QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+
+    sessionBus = server.address();
+    const auto restore = qScopeGuard([this] { sessionBus.clear(); });
+    QProcess second;
+    start(second);
+    QVERIFY(second.waitForStarted());
+    // The event loop runs while waiting: the notification service answers in it.
+    QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
+    const QByteArray said = second.readAll();
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY2(said.contains("Another copy is running but did not answer:"), said.constData());
+    QVERIFY2(!said.contains("Initializing Own Posts"), said.constData());
+    QCOMPARE(server.received.size(), 1);
+    const ReceivedNotification told = server.received.constFirst();
+    QCOMPARE(told.summary, QStringLiteral("skirmish does not answer"));
+    const QString pid = QString::number(first.processId());
+    QVERIFY2(told.body.contains(QStringLiteral("kill -CONT %1").arg(pid))
+                 && told.body.contains(QStringLiteral("kill %1").arg(pid)),
+             qPrintable(told.body));
+    stop(first);
 }
 
-void RunningCopyTest::lockFolderIsTheUsersOwn()
+// A start that finds no folder for the guard runs with its window and says
+// so on the desktop.
+void RunningCopyTest::unguardedStartIsTold()
 {
-    QFETCH(int, mode);
-    QFETCH(bool, ownUser);
-    QFETCH(bool, runtimeUsed);
-    QTemporaryDir folders(QStringLiteral("/tmp/rc-XXXXXX"));
-    const QString runtimeFolder = folders.filePath(QStringLiteral("r"));
-    const QString temp = folders.filePath(QStringLiteral("t"));
-    QVERIFY(QDir().mkpath(runtimeFolder) && QDir().mkpath(temp));
-    QCOMPARE(::chmod(QFile::encodeName(runtimeFolder).constData(), mode_t(mode)), 0);
-    // Another user: the folders belong to this one, so the lock's user is someone else.
-    const uid_t user = ownUser ? ::geteuid() : ::geteuid() + 1;
-    QString refusal;
-    const QString chosen = runningCopyFolder(runtimeFolder, temp, user, &refusal);
-    if (runtimeUsed) {
-        QCOMPARE(chosen, runtimeFolder);
-        return;
-    }
-    QVERIFY(chosen != runtimeFolder);
-    if (ownUser) {
-        // Its own owner-only folder in the temporary folder.
-        QCOMPARE(chosen, temp + QStringLiteral("/skirmish-%1").arg(user));
-        QCOMPARE(QFileInfo(chosen).permissions() & 0x0077, QFileDevice::Permissions());
-    } else {
-        // The temporary folder's one is this user's too: nothing is used.
-        QCOMPARE(chosen, QString());
-        QVERIFY2(refusal.contains(QLatin1String("belongs to another user")), qPrintable(refusal));
-    }
-}
-
-void RunningCopyTest::eachSettingsFolderHasItsName()
-{
-    QTemporaryDir one;
-    QTemporaryDir two;
-    QCOMPARE(runningCopyName(one.path()), runningCopyName(one.path() + QStringLiteral("/.")));
-    QVERIFY(runningCopyName(one.path()) != runningCopyName(two.path()));
-    QVERIFY(runningCopyName(one.path()).startsWith(QLatin1String("skirmish-")));
+    NotificationServer server;
+    QVERIFY2(server.startBus(), qPrintable(server.failure));
+    QVERIFY2(server.serve(), qPrintable(server.failure));
+    QTemporaryDir open;
+    QVERIFY(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7777)));
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), open.path());
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), open.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), server.address());
+    client.setProcessEnvironment(environment);
+    client.setWorkingDirectory(scratch.path());
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(probe, {});
+    QVERIFY(client.waitForStarted());
+    const QString summary = QStringLiteral("Started without the one-copy guard");
+    // The start says on its debug output that it runs unguarded, then on the desktop.
+    QByteArray said;
+    QVERIFY2(QTest::qWaitFor([&] { return (said += client.readAll()).contains("Running without the one-copy guard:"); },
+                             60000),
+             said.constData());
+    const bool told = QTest::qWaitFor([&] { return server.lastIdOf(summary) != 0; }, 15000);
+    said += client.readAll();
+    QVERIFY2(told, said.constData());
+    QCOMPARE(client.state(), QProcess::Running);
+    stop(client);
 }
 
 QTEST_GUILESS_MAIN(RunningCopyTest)

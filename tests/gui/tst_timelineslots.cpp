@@ -11,6 +11,7 @@
 #include "window/timeline/timelinelist.h"
 #include "window/widget.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QListWidget>
 #include <QNetworkAccessManager>
@@ -111,6 +112,7 @@ private slots:
     void streamScrollsOncePerPass();
     void streamKeepsTheReadingPlace();
     void streamScrollOutlivedByTheWindow();
+    void postsBelowTheReadingPlaceAreCountedInTheTitle();
     void streamItemsCarryTheirMeasuredSize_data();
     void streamItemsCarryTheirMeasuredSize();
     void streamItemsLookAsMeasuredByTheList();
@@ -603,6 +605,81 @@ void TimelineSlotsTest::streamKeepsTheReadingPlace()
     arrive(2250, 50);
     QTRY_VERIFY(!TimelineList::of(list)->scrollPending());
     QVERIFY(newestVisible());
+}
+
+// Posts that arrive while the list is scrolled up, or while the window is not
+// the active one, are counted in the title, which is also the name a screen
+// reader reads for the window; the end of the list in the active window
+// clears the count.
+void TimelineSlotsTest::postsBelowTheReadingPlaceAreCountedInTheTitle()
+{
+    window->resize(800, 600);
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QScrollBar *bar = list->verticalScrollBar();
+    int next = 0;
+    const auto arrive = [&](int count) {
+        QByteArray read;
+        for (int i = 0; i < count; ++i, ++next)
+            read += message("post " + QByteArray::number(next) + " #skirmish") + "\r\n";
+        // Untagged posts are not listed, so not counted either.
+        read += message("untagged") + "\r\n";
+        timeline(window.get(), read);
+        QCoreApplication::processEvents();
+    };
+    const auto shownName = [this] {
+        QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(window.get());
+        return shown ? shown->text(QAccessible::Name) : QString();
+    };
+
+    arrive(200);
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+    QCOMPARE(window->windowTitle(), QStringLiteral("skirmish"));
+
+    bar->setValue(bar->maximum() / 3);
+    arrive(3);
+    QCOMPARE(window->windowTitle(), QStringLiteral("skirmish (3)"));
+    arrive(1);
+    QCOMPARE(window->windowTitle(), QStringLiteral("skirmish (4)"));
+    QCOMPARE(shownName(), QStringLiteral("skirmish (4)"));
+    // Further up is not the end either.
+    bar->setValue(0);
+    QCOMPARE(window->windowTitle(), QStringLiteral("skirmish (4)"));
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_End);
+    QTRY_COMPARE(window->windowTitle(), QStringLiteral("skirmish"));
+    QCOMPARE(shownName(), QStringLiteral("skirmish"));
+
+    // At the end, but in a window that is not the active one.
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTRY_VERIFY(!window->isActiveWindow());
+    arrive(2);
+    QTRY_VERIFY(!TimelineList::of(list)->scrollPending());
+    arrive(1);
+    QTRY_VERIFY(!TimelineList::of(list)->scrollPending());
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(window->windowTitle(), QStringLiteral("skirmish (3)"));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTRY_COMPARE(window->windowTitle(), QStringLiteral("skirmish"));
+
+    // Scrolling down by hand clears it too; a cleared list has nothing unseen.
+    bar->setValue(0);
+    arrive(2);
+    QCOMPARE(window->windowTitle(), QStringLiteral("skirmish (2)"));
+    bar->setValue(bar->maximum());
+    QCOMPARE(window->windowTitle(), QStringLiteral("skirmish"));
+    bar->setValue(0);
+    arrive(2);
+    QCOMPARE(window->windowTitle(), QStringLiteral("skirmish (2)"));
+    list->clear();
+    QCOMPARE(window->windowTitle(), QStringLiteral("skirmish"));
 }
 
 void TimelineSlotsTest::streamScrollOutlivedByTheWindow()

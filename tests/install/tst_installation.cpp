@@ -7,6 +7,7 @@
 // serves every case.
 #include "support/notificationserver.h"
 #include "support/sandboxservice.h"
+#include "support/scratchfiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -120,15 +121,6 @@ QStringList driverEnvironment(const QString &pluginRoot)
 {
     return {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("QT_PLUGIN_PATH=") + pluginRoot,
             QStringLiteral("QT_QPA_GENERIC_PLUGINS=skirmishwindowdriver")};
-}
-
-// Makes a file with text, owned by uid, with mode.
-bool writeFile(const QString &path, const QByteArray &text, uid_t uid, int mode)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size() && file.flush()
-        && ::chown(QFile::encodeName(path).constData(), uid, gid_t(-1)) == 0
-        && ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
 }
 
 // The token of the authorization page in the debug line that starts with line.
@@ -475,7 +467,7 @@ void InstallationTest::firstStartHasStarterCommandsAndTheAdministratorsAuthoriti
     QVERIFY(QFile::setPermissions(admin + QStringLiteral("/skirmish"), QFileDevice::Permissions(0x7755)));
     QFile authority(service.caPath);
     QVERIFY(authority.open(QIODevice::ReadOnly));
-    QVERIFY(writeFile(admin + QStringLiteral("/skirmish/veri.cer"), authority.readAll(), 0, 0644));
+    QVERIFY(writeFile(admin + QStringLiteral("/skirmish/veri.cer"), authority.readAll(), 0644, 0));
     const QString starter = prefix + QStringLiteral("/etc/xdg/skirmish/key.txt");
     QVERIFY(QFileInfo(starter).isFile());
 
@@ -484,7 +476,7 @@ void InstallationTest::firstStartHasStarterCommandsAndTheAdministratorsAuthoriti
     const QString bin = scratch.filePath(QStringLiteral("stand-in-bin"));
     QVERIFY(QDir().mkpath(bin));
     QVERIFY(QFile::setPermissions(bin, QFileDevice::Permissions(0x7755)));
-    QVERIFY(writeFile(bin + QStringLiteral("/xdg-open"), "#!/bin/sh\nexit 0\n", 0, 0755));
+    QVERIFY(writeFile(bin + QStringLiteral("/xdg-open"), "#!/bin/sh\nexit 0\n", 0755, 0));
     xServer.start(QStringLiteral("Xvfb"),
                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-ac"),
                    QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
@@ -550,7 +542,7 @@ void InstallationTest::withoutCertificateTheUserIsNotified()
     QByteArray keys("[General]\n");
     for (int i = 0; i < 30; ++i)
         keys += "k" + QByteArray::number(100 + i) + "=command " + QByteArray::number(i) + "\n";
-    QVERIFY(writeFile(folder + QStringLiteral("/key.txt"), keys, nobody->pw_uid, 0600));
+    QVERIFY(writeFile(folder + QStringLiteral("/key.txt"), keys, 0600, nobody->pw_uid));
 
     NotificationServer notifications;
     notifications.everyUser = true;

@@ -3,25 +3,166 @@
 
 #include "support/oauthheader.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSslConfiguration>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
 
-FakeHttpServer::FakeHttpServer()
+namespace {
+
+// A config of our own, so the system's openssl.cnf cannot add or change extensions.
+const QByteArray opensslConfig = "[req]\n"
+                                 "distinguished_name = dn\n"
+                                 "prompt = no\n"
+                                 "[dn]\n"
+                                 "CN = placeholder\n"
+                                 "[authority]\n"
+                                 "basicConstraints = critical, CA:TRUE\n"
+                                 "keyUsage = critical, keyCertSign, cRLSign\n"
+                                 "subjectKeyIdentifier = hash\n"
+                                 "[server]\n"
+                                 "basicConstraints = critical, CA:FALSE\n"
+                                 "keyUsage = critical, digitalSignature\n"
+                                 "extendedKeyUsage = serverAuth\n"
+                                 "subjectAltName = IP:127.0.0.1\n"
+                                 "subjectKeyIdentifier = hash\n"
+                                 "authorityKeyIdentifier = keyid\n";
+
+QString runOpenssl(const QString &folder, const QStringList &arguments)
 {
-    connect(this, &QTcpServer::newConnection, this, [this]() {
+    QProcess openssl;
+    openssl.setWorkingDirectory(folder);
+    openssl.start(QStringLiteral("openssl"), arguments);
+    if (!openssl.waitForFinished(60000))
+        return QStringLiteral("openssl %1 did not finish: %2").arg(arguments.value(0), openssl.errorString());
+    if (openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+        return QStringLiteral("openssl %1 failed: %2")
+            .arg(arguments.value(0), QString::fromLocal8Bit(openssl.readAllStandardError()).trimmed());
+    return QString();
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ThrowAwayTls makeThrowAwayTls()
+{
+    ThrowAwayTls made;
+    QTemporaryDir scratch;
+    QFile config(scratch.filePath(QStringLiteral("openssl.cnf")));
+    if (!scratch.isValid() || !config.open(QIODevice::WriteOnly) || config.write(opensslConfig) != opensslConfig.size()
+        || !config.flush()) {
+        made.failure = QStringLiteral("no scratch folder for the TLS material");
+        return made;
+    }
+    const QStringList ecKey = {QStringLiteral("-newkey"),    QStringLiteral("ec"),
+                               QStringLiteral("-pkeyopt"),   QStringLiteral("ec_paramgen_curve:prime256v1"),
+                               QStringLiteral("-nodes"),     QStringLiteral("-config"),
+                               QStringLiteral("openssl.cnf")};
+    const auto serial = [] { return QString::number(QRandomGenerator::global()->bounded(1, 1 << 30)); };
+    const QList<QStringList> steps = {
+        QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey
+            + QStringList{QStringLiteral("-extensions"), QStringLiteral("authority"), QStringLiteral("-subj"),
+                          QStringLiteral("/O=skirmish tests/CN=throw-away authority"), QStringLiteral("-set_serial"),
+                          serial(), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-keyout"),
+                          QStringLiteral("ca.key"), QStringLiteral("-out"), QStringLiteral("ca.pem")},
+        QStringList{QStringLiteral("req"), QStringLiteral("-new")} + ecKey
+            + QStringList{QStringLiteral("-subj"), QStringLiteral("/O=skirmish tests/CN=127.0.0.1"),
+                          QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                          QStringLiteral("server.csr")},
+        QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+                    QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                    QStringLiteral("-set_serial"), serial(), QStringLiteral("-days"), QStringLiteral("2"),
+                    QStringLiteral("-extfile"), QStringLiteral("openssl.cnf"), QStringLiteral("-extensions"),
+                    QStringLiteral("server"), QStringLiteral("-out"), QStringLiteral("server.pem")},
+    };
+    for (const QStringList &step : steps) {
+        made.failure = runOpenssl(scratch.path(), step);
+        if (!made.failure.isEmpty())
+            return made;
+    }
+    made.authorityPem = contentOf(scratch.filePath(QStringLiteral("ca.pem")));
+    made.serverCertificate = QSslCertificate(contentOf(scratch.filePath(QStringLiteral("server.pem"))));
+    made.serverKey = QSslKey(contentOf(scratch.filePath(QStringLiteral("server.key"))), QSsl::Ec);
+    if (made.authorityPem.isEmpty() || made.serverCertificate.isNull() || made.serverKey.isNull())
+        made.failure = QStringLiteral("openssl left no usable authority, certificate or key");
+    return made;
+}
+
+} // namespace
+
+const ThrowAwayTls &throwAwayTls()
+{
+    static const ThrowAwayTls made = makeThrowAwayTls();
+    return made;
+}
+
+FakeHttpServer::FakeHttpServer(Transport transport) : transport(transport)
+{
+    if (transport == Transport::Tls) {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(throwAwayTls().serverCertificate);
+        configuration.setPrivateKey(throwAwayTls().serverKey);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+        setSslConfiguration(configuration);
+    }
+    // A TLS connection is pending only once its handshake is done.
+    connect(this, &QTcpServer::pendingConnectionAvailable, this, [this]() {
         while (QTcpSocket *socket = nextPendingConnection()) {
             connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { readFrom(socket); });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                keptOpen.removeAll(socket);
+                buffers.remove(socket);
+                socket->deleteLater();
+            });
         }
     });
     listen(QHostAddress::LocalHost);
 }
 
+void FakeHttpServer::incomingConnection(qintptr handle)
+{
+    // Plain HTTP takes the connection as QTcpServer does; TLS shakes hands first.
+    if (transport == Transport::Tls)
+        QSslServer::incomingConnection(handle);
+    else
+        QTcpServer::incomingConnection(handle);
+}
+
 QUrl FakeHttpServer::url(const QString &path) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
+                    .arg(transport == Transport::Tls ? QStringLiteral("https") : QStringLiteral("http"))
+                    .arg(serverPort())
+                    .arg(path));
+}
+
+void FakeHttpServer::answerNext(const QByteArray &path, const CannedReply &reply)
+{
+    nextReplies[path].append(reply);
+}
+
+bool FakeHttpServer::writeAuthority(const QString &path) const
+{
+    const QByteArray &pem = throwAwayTls().authorityPem;
+    QFile file(path);
+    return !pem.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(pem) == pem.size()
+        && file.flush();
+}
+
+void FakeHttpServer::dropConnections()
+{
+    const QList<QTcpSocket *> open = keptOpen;
+    keptOpen.clear();
+    for (QTcpSocket *socket : open)
+        socket->disconnectFromHost();
 }
 
 QList<ReceivedRequest> FakeHttpServer::receivedFor(const QByteArray &path) const
@@ -63,14 +204,21 @@ void FakeHttpServer::readFrom(QTcpSocket *socket)
     buffers.remove(socket);
     received.append(request);
 
-    const CannedReply reply = replies.value(request.path, CannedReply{404, "not found"});
+    QList<CannedReply> &queued = nextReplies[request.path];
+    const CannedReply reply =
+        !queued.isEmpty() ? queued.takeFirst() : replies.value(request.path, CannedReply{404, "not found"});
     if (reply.status == 0)
         return;
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Canned\r\n" + reply.extraHeaders;
     response += "Content-Type: text/plain\r\n";
-    if (reply.announceLength)
+    if (reply.announceLength && !reply.keepOpen)
         response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     response += "Connection: close\r\n\r\n";
+    if (reply.keepOpen) {
+        socket->write(response + reply.body);
+        keptOpen.append(socket);
+        return;
+    }
     if (reply.trickleMs <= 0) {
         socket->write(response + reply.body);
         socket->disconnectFromHost();

@@ -2,6 +2,7 @@
 #include "support/sandboxservice.h"
 
 #include "net/serviceconfig.h"
+#include "oauth/kqoauthmanager.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -280,12 +281,15 @@ void SandboxService::setTokenReplySpelling(const QString &spelling) const
 
 SandboxBrowser::SandboxBrowser(QObject *parent) : QObject(parent)
 {
+    // The page comes here, not to the desktop's opener program.
+    KQOAuthManager::setPageOpener(QStringLiteral(""));
     QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
 }
 
 SandboxBrowser::~SandboxBrowser()
 {
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    KQOAuthManager::setPageOpener(QString());
 }
 
 void SandboxBrowser::openUrl(const QUrl &url)

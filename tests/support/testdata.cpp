@@ -2,6 +2,8 @@
 #include "support/testdata.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 
 #include <unistd.h>
@@ -18,4 +20,9 @@ qint64 residentBytes()
 QByteArray postJson(const QByteArray &createdAt, const QByteArray &text)
 {
     return R"({"created_at":")" + createdAt + R"(","text":")" + text + R"("})";
+}
+
+QByteArray messageLine(const QString &text)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("text"), text}}).toJson(QJsonDocument::Compact) + "\r\n";
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <sys/types.h>
 
@@ -14,3 +15,7 @@ qint64 residentBytes();
 
 // One post of the service's own-posts reply, as the JSON object it sends.
 QByteArray postJson(const QByteArray &createdAt, const QByteArray &text);
+
+// One message line of the stream: a post with this text as compact JSON,
+// ending in \r\n as the service ends its lines.
+QByteArray messageLine(const QString &text);

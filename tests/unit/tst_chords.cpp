@@ -18,6 +18,8 @@ private slots:
     void keyGoesToChordOrField_data();
     void keyGoesToChordOrField();
     void unresolvedChordIsTold();
+    void ctrlKeyRoleByTheKey_data();
+    void ctrlKeyRoleByTheKey();
 };
 
 void TestChords::character_data()
@@ -166,6 +168,45 @@ void TestChords::unresolvedChordIsTold()
     QVERIFY(part);
     QCOMPARE(part->body,
              QStringLiteral("Ctrl+sa is only part of command keys: hold Ctrl until the whole key is typed."));
+}
+
+void TestChords::ctrlKeyRoleByTheKey_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("role");
+    const int ctrl = int(Qt::ControlModifier);
+    const int letter = int(CtrlKeyRole::ChordLetter);
+    const int post = int(CtrlKeyRole::PressesPost);
+    const int none = int(CtrlKeyRole::NotChord);
+    // Ctrl+M and Ctrl+Return both give the text "\r": only the key tells them apart.
+    QTest::newRow("Ctrl+M is the letter m") << int(Qt::Key_M) << ctrl << letter;
+    QTest::newRow("Ctrl+Return posts") << int(Qt::Key_Return) << ctrl << post;
+    QTest::newRow("Ctrl+Enter posts") << int(Qt::Key_Enter) << ctrl << post;
+    QTest::newRow("Ctrl+Enter on the keypad posts") << int(Qt::Key_Enter) << (ctrl | int(Qt::KeypadModifier)) << post;
+    QTest::newRow("Return alone is nothing") << int(Qt::Key_Return) << int(Qt::NoModifier) << none;
+    QTest::newRow("keypad Enter alone is nothing") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << none;
+    QTest::newRow("Ctrl+Shift+Return is nothing") << int(Qt::Key_Return) << (ctrl | int(Qt::ShiftModifier)) << none;
+    QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << ctrl << none;
+    QTest::newRow("Ctrl+Backtab") << int(Qt::Key_Backtab) << ctrl << none;
+    QTest::newRow("Ctrl+Escape") << int(Qt::Key_Escape) << ctrl << none;
+    QTest::newRow("Ctrl+Backspace") << int(Qt::Key_Backspace) << ctrl << none;
+    QTest::newRow("Ctrl itself") << int(Qt::Key_Control) << ctrl << none;
+    QTest::newRow("Ctrl+A") << int(Qt::Key_A) << ctrl << letter;
+    QTest::newRow("Ctrl+Shift+A") << int(Qt::Key_A) << (ctrl | int(Qt::ShiftModifier)) << none;
+    QTest::newRow("Ctrl+Alt+A") << int(Qt::Key_A) << (ctrl | int(Qt::AltModifier)) << none;
+    QTest::newRow("Ctrl+7") << int(Qt::Key_7) << ctrl << letter;
+    QTest::newRow("Ctrl+7 on the keypad") << int(Qt::Key_7) << (ctrl | int(Qt::KeypadModifier)) << none;
+    // The key without text a chord has always taken as "@".
+    QTest::newRow("Ctrl+Left") << int(Qt::Key_Left) << ctrl << letter;
+}
+
+void TestChords::ctrlKeyRoleByTheKey()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, role);
+    QCOMPARE(int(ctrlKeyRole(key, Qt::KeyboardModifiers(modifiers))), role);
 }
 
 QTEST_GUILESS_MAIN(TestChords)

@@ -21,6 +21,8 @@ private slots:
     void faultsAreFoundWithTheirLines_data();
     void faultsAreFoundWithTheirLines();
     void faultsMakeOneNotification();
+    void emptyButtonSaysWhyNothingWasPosted_data();
+    void emptyButtonSaysWhyNothingWasPosted();
 };
 
 void TestCommandText::label_data()
@@ -148,6 +150,26 @@ void TestCommandText::faultsAreFoundWithTheirLines_data()
         << QStringList{"gm", "n"};
     QTest::newRow("other sections are not commands")
         << QByteArray("[General]\ngm=Good morning\n[other]\nx=a;b\ny=\n") << Faults{} << QStringList{"gm"};
+    // One escaped quote alone: counted as a quote, it would open a text that
+    // swallows the next entry.
+    QTest::newRow("a single escaped quote is no quote")
+        << QByteArray("[General]\nq=\"a \\\" b\"\ngm=Good morning\n") << Faults{} << QStringList{"gm", "q"};
+    QTest::newRow("a quote closed on a later line after swallowing an entry")
+        << QByteArray("[General]\nq=\"first\nn=Busy\nlast\"\ngm=Good morning\n")
+        << Faults{{2, CommandFileFault::UnclosedQuote}} << QStringList{"gm", "q"};
+    // Blanks before a comment: QSettings reads an empty text.
+    QTest::newRow("a text of blanks only is empty")
+        << QByteArray("[General]\ne=  \t ; a note\ngm=Good morning\n")
+        << Faults{{2, CommandFileFault::SemicolonCut}, {2, CommandFileFault::EmptyText}} << QStringList{"e", "gm"};
+    QTest::newRow("an unquoted comma makes a list")
+        << QByteArray("[General]\ngm=Good morning\nn=Busy now, back later\n")
+        << Faults{{3, CommandFileFault::UnquotedComma}} << QStringList{"gm", "n"};
+    QTest::newRow("the same key in another section keeps the line of the command")
+        << QByteArray("[General]\nn=Busy, later\n[other]\nn=x\n") << Faults{{2, CommandFileFault::UnquotedComma}}
+        << QStringList{"n"};
+    QTest::newRow("a too-long text above another fault, in line order")
+        << QByteArray("[General]\nbig=" + QByteArray(maximumCommandTextLength + 1, 'x') + "\ne=\n")
+        << Faults{{2, CommandFileFault::TooLong}, {3, CommandFileFault::EmptyText}} << QStringList{"big", "e"};
 }
 
 void TestCommandText::faultsAreFoundWithTheirLines()
@@ -155,11 +177,6 @@ void TestCommandText::faultsAreFoundWithTheirLines()
     QFETCH(QByteArray, file);
     QFETCH(Faults, faults);
     QFETCH(QStringList, keys);
-
-    Faults found;
-    for (const CommandFileFault &fault : scanCommandFile(file).faults)
-        found.append({fault.line, int(fault.kind)});
-    QCOMPARE(found, faults);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("key.txt"));
@@ -171,6 +188,12 @@ void TestCommandText::faultsAreFoundWithTheirLines()
     QSettings settings(path, QSettings::IniFormat);
     QCOMPARE(settings.childKeys(), keys);
     QCOMPARE(readCommandFileContent(settings), file);
+
+    // The faults the scan finds and those only the read entries show, in line order.
+    Faults found;
+    for (const CommandFileFault &fault : commandFileFaults(scanCommandFile(file), readCommandEntries(settings)))
+        found.append({fault.line, int(fault.kind)});
+    QCOMPARE(found, faults);
 }
 
 void TestCommandText::faultsMakeOneNotification()
@@ -191,6 +214,51 @@ void TestCommandText::faultsMakeOneNotification()
     QCOMPARE(faults[0].describe(),
              QStringLiteral("key.txt line 1 (key \"k1\"): the text is empty, so the button "
                             "posts nothing; write the text after \"=\"."));
+
+    // Exactly as many as are listed: nothing more to count.
+    const auto three = commandFileFaultsNotice(faults.mid(0, 3));
+    QVERIFY(three);
+    QCOMPARE(three->summary, QStringLiteral("key.txt: 3 entries need attention"));
+    QCOMPARE(three->body,
+             QStringLiteral("line 1 (k1): the text is empty\n"
+                            "line 2 (k2): a double quote is never closed\n"
+                            "line 3 (k3): the text is empty\n"
+                            "The debug output and the manual page say how to fix each."));
+
+    const CommandFileFault comma{CommandFileFault::UnquotedComma, 4, QStringLiteral("n")};
+    QCOMPARE(commandFileFaultsNotice({comma})->body.split(QLatin1Char('\n')).first(),
+             QStringLiteral("line 4 (n): an unquoted \",\" makes the text a list"));
+    QCOMPARE(comma.describe(),
+             QStringLiteral("key.txt line 4 (key \"n\"): the text holds an unquoted \",\", so it "
+                            "is read as a list and the button posts nothing; put the whole text "
+                            "in double quotes."));
+}
+
+void TestCommandText::emptyButtonSaysWhyNothingWasPosted_data()
+{
+    QTest::addColumn<bool>("isList");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("an empty text") << false << 3
+                                   << "The text of \"e\" (key.txt line 3) is empty, so nothing was posted. Write the "
+                                      "text after \"=\".";
+    QTest::newRow("a list") << true << 7
+                            << "The text of \"e\" (key.txt line 7) holds an unquoted comma, so it is read as a "
+                               "list and nothing was posted. Put the whole text in double quotes.";
+    QTest::newRow("no line known") << false << 0
+                                   << "The text of \"e\" (key.txt) is empty, so nothing was posted. Write the text "
+                                      "after \"=\".";
+}
+
+void TestCommandText::emptyButtonSaysWhyNothingWasPosted()
+{
+    QFETCH(bool, isList);
+    QFETCH(int, line);
+    QFETCH(QString, body);
+    const DesktopNotification notice = nothingPostedNotice({QStringLiteral("e"), QString(), isList}, line);
+    QCOMPARE(notice.kind, NotificationKind::NothingPosted);
+    QCOMPARE(notice.summary, QStringLiteral("Nothing posted"));
+    QCOMPARE(notice.body, body);
 }
 
 QTEST_GUILESS_MAIN(TestCommandText)

@@ -5,6 +5,7 @@
 #include "app/configlookup.h"
 #include "app/settingslocation.h"
 #include "support/scopedoverride.h"
+#include "support/scratchfiles.h"
 #include "support/testdata.h"
 
 #include <QDir>
@@ -22,11 +23,6 @@ bool makeFile(const QString &path, int mode = 0644)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write("[General]\na=b\n") > 0 && file.flush()
         && ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
-}
-
-bool makeFolder(const QString &path, int mode = 0755)
-{
-    return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
 }
 
 // A working directory, a settings folder and two system folders, each
@@ -177,6 +173,9 @@ void ConfigLookupTest::trustedSystemFile_data()
     QTest::newRow("a FIFO") << 0755 << 0644 << "fifo" << false;
     QTest::newRow("link to a file in a closed folder") << 0755 << 0644 << "link to closed folder" << true;
     QTest::newRow("link to a file in a folder others can write") << 0755 << 0644 << "link to open folder" << false;
+    // The folders above count as for the settings folder: others could move the folder away.
+    QTest::newRow("below a folder others can write") << 0755 << 0644 << "below open folder" << false;
+    QTest::newRow("below a sticky folder like /tmp") << 0755 << 0644 << "below sticky folder" << true;
 }
 
 void ConfigLookupTest::trustedSystemFile()
@@ -189,7 +188,11 @@ void ConfigLookupTest::trustedSystemFile()
     const QString folder = scratch.filePath(QStringLiteral("xdg/skirmish"));
     QVERIFY(makeFolder(folder, folderMode));
     const QString path = folder + QStringLiteral("/key.txt");
-    if (kind == QLatin1String("file")) {
+    if (kind.startsWith(QLatin1String("below"))) {
+        QVERIFY(makeFile(path, fileMode));
+        QVERIFY(
+            makeFolder(scratch.filePath(QStringLiteral("xdg")), kind.contains(QLatin1String("sticky")) ? 01777 : 0777));
+    } else if (kind == QLatin1String("file")) {
         QVERIFY(makeFile(path, fileMode));
     } else if (kind == QLatin1String("fifo")) {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), mode_t(fileMode)), 0);
@@ -223,6 +226,14 @@ void ConfigLookupTest::systemFileOfAnotherUser()
     QCOMPARE(::chown(QFile::encodeName(path).constData(), 0, gid_t(-1)), 0);
     QCOMPARE(::chown(QFile::encodeName(folder).constData(), other, gid_t(-1)), 0);
     QVERIFY(!isTrustedSystemFile(path, someone));
+    // Nor a link of another user on the way: its owner can point it elsewhere.
+    QCOMPARE(::chown(QFile::encodeName(folder).constData(), 0, gid_t(-1)), 0);
+    const QString link = scratch.filePath(QStringLiteral("link"));
+    QVERIFY(QFile::link(scratch.filePath(QStringLiteral("xdg")), link));
+    const QString throughLink = link + QStringLiteral("/skirmish/key.txt");
+    QVERIFY(isTrustedSystemFile(throughLink, someone));
+    QCOMPARE(::lchown(QFile::encodeName(link).constData(), other, gid_t(-1)), 0);
+    QVERIFY(!isTrustedSystemFile(throughLink, someone));
 }
 
 void ConfigLookupTest::certificateFallsBackToThePerUserFolder_data()

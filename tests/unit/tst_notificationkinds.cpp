@@ -84,6 +84,13 @@ void NotificationKindsTest::everyKindHasItsRow_data()
         << "" << 1 << Kind::OpenPageByHand << atOnce << Lifetime::Event << needsProgram;
     QTest::newRow("key.txt faults") << Kind::CommandFileFaults << "key.txt: %n entries need attention"
                                     << "" << 1 << Kind::CommandFileFaults << paced << Lifetime::Event << staysTrue;
+    QTest::newRow("nothing posted") << Kind::NothingPosted << "Nothing posted"
+                                    << "" << 1 << Kind::NothingPosted << atOnce << Lifetime::Event << needsProgram;
+    QTest::newRow("copy not answering: told by a start that ends")
+        << Kind::CopyNotAnswering << "skirmish does not answer"
+        << "" << 1 << Kind::CopyNotAnswering << paced << Lifetime::Event << staysTrue;
+    QTest::newRow("started unguarded") << Kind::StartedUnguarded << "Started without the one-copy guard"
+                                       << "" << 1 << Kind::StartedUnguarded << paced << Lifetime::Event << staysTrue;
     QTest::newRow("other") << Kind::Other << ""
                            << "" << 1 << Kind::Other << paced << Lifetime::Event << staysTrue;
 }

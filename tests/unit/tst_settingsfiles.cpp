@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Settings files: owner-only files that are never written through links
 // or into devices.
+#include "app/ownershiprule.h"
 #include "app/settingsfiles.h"
 #include "app/settingslocation.h"
 #include "support/debugcapture.h"
 #include "support/scopedoverride.h"
+#include "support/scratchfiles.h"
 #include "support/testdata.h"
 
 #include <QDir>
+#include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -33,6 +39,8 @@ private slots:
     void readOnlyFileIsReadOnlyWhenTheUsersRegularFile();
     void folderChangedWhileRunningStopsTheWrites_data();
     void folderChangedWhileRunningStopsTheWrites();
+    void failedWriteLeavesNothingBehind();
+    void nothingLostWhereProcLeadsNowhere();
 };
 
 namespace {
@@ -43,15 +51,6 @@ QFileDevice::Permissions modeOf(const QString &path)
 {
     // The owner's permissions appear twice in Qt's set (user and owner).
     return QFile(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
-}
-
-void writeFile(const QString &path, const QByteArray &content, QFileDevice::Permissions mode)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-    file.close();
-    QVERIFY(file.setPermissions(mode));
 }
 
 QByteArray contentOf(const QString &path)
@@ -121,7 +120,8 @@ enum class Hostile {
     Directory,
     OthersFile,
     LinkToOthersFile,
-    DanglingLink
+    DanglingLink,
+    LinkToLink
 };
 
 } // namespace
@@ -141,7 +141,7 @@ void SettingsFilesTest::settingsFilesAreOwnerOnly()
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("size.ini"));
     if (existsBefore)
-        writeFile(path, content, ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        QVERIFY(writeFile(path, content, 0644));
 
     SettingsFile settings(path);
     if (existsBefore) {
@@ -202,10 +202,10 @@ void SettingsFilesTest::linkToOwnFileIsWrittenThrough()
     QTemporaryDir directory;
     const QString target = directory.filePath(QStringLiteral("kept-elsewhere.ini"));
     const QString path = directory.filePath(QStringLiteral("size.ini"));
-    writeFile(target, "[size]\nwidth=300\n", ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QVERIFY(writeFile(target, "[size]\nwidth=300\n", 0644));
     QVERIFY(QFile::link(target, path));
 
-    QVERIFY(checkSettingsPath(path).writable);
+    QVERIFY(judgeUsersFile(path, ::geteuid()).taken());
     {
         SettingsFile settings(path);
         QCOMPARE(settings.value("size/width").toInt(), 300);
@@ -231,6 +231,8 @@ void SettingsFilesTest::hostilePathsAreLeftUntouched_data()
     QTest::newRow("another user's file, holding their token") << Hostile::OthersFile << "a file of another user";
     QTest::newRow("link to someone else's file") << Hostile::LinkToOthersFile << "a link to a file of another user";
     QTest::newRow("link to nothing") << Hostile::DanglingLink << "a link to nothing";
+    // The rule follows one link of the user's to a file of the user's, not a chain.
+    QTest::newRow("link to a link to a file of the user") << Hostile::LinkToLink << "a link to a link";
 }
 
 void SettingsFilesTest::hostilePathsAreLeftUntouched()
@@ -242,7 +244,7 @@ void SettingsFilesTest::hostilePathsAreLeftUntouched()
     const QString target = directory.filePath(QStringLiteral("target"));
     const QByteArray nativeTarget = QFile::encodeName(target);
     const bool linked = hostile == Hostile::LinkToDevice || hostile == Hostile::LinkToFifo
-        || hostile == Hostile::LinkToOthersFile || hostile == Hostile::DanglingLink;
+        || hostile == Hostile::LinkToOthersFile || hostile == Hostile::DanglingLink || hostile == Hostile::LinkToLink;
     const QByteArray made = QFile::encodeName(linked ? target : path);
 
     switch (hostile) {
@@ -263,20 +265,21 @@ void SettingsFilesTest::hostilePathsAreLeftUntouched()
     case Hostile::LinkToOthersFile:
         if (::geteuid() != 0)
             QSKIP("giving a file to the user nobody needs root");
-        writeFile(linked ? target : path,
-                  "oauth_token=theirs\noauth_token_secret=theirs\n[proxy]\nhostName=their.proxy\n",
-                  ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        QVERIFY(writeFile(linked ? target : path,
+                          "oauth_token=theirs\noauth_token_secret=theirs\n[proxy]\nhostName=their.proxy\n", 0644));
         QCOMPARE(::chown(made.constData(), otherUserId, otherUserId), 0);
         break;
     case Hostile::DanglingLink:
+        break;
+    case Hostile::LinkToLink:
+        writeFile(directory.filePath(QStringLiteral("real")), "oauth_token=kept\n", ownerReadWrite);
+        QVERIFY(QFile::link(directory.filePath(QStringLiteral("real")), target));
         break;
     }
     if (linked)
         QVERIFY(QFile::link(target, path));
 
-    const SettingsPathCheck check = checkSettingsPath(path);
-    QVERIFY(!check.writable);
-    QCOMPARE(check.refusal, reason);
+    QCOMPARE(judgeUsersFile(path, ::geteuid()).refusal, reason);
 
     const NodeState before = NodeState::of(path);
     const QStringList entriesBefore =
@@ -336,14 +339,14 @@ void SettingsFilesTest::readOnlyFileIsReadOnlyWhenTheUsersRegularFile()
     const QByteArray native = QFile::encodeName(path);
     const QByteArray content = "[General]\ngm=Good morning\n";
     if (standing == QLatin1String("file") || standing == QLatin1String("others")) {
-        writeFile(path, content, ownerReadWrite);
+        QVERIFY(writeFile(path, content, 0600));
         if (standing == QLatin1String("others")) {
             if (::geteuid() != 0)
                 QSKIP("giving a file to the user nobody needs root");
             QCOMPARE(::chown(native.constData(), otherUserId, otherUserId), 0);
         }
     } else if (standing == QLatin1String("link")) {
-        writeFile(target, content, ownerReadWrite);
+        QVERIFY(writeFile(target, content, 0600));
         QVERIFY(QFile::link(target, path));
     } else if (standing == QLatin1String("fifo")) {
         QCOMPARE(::mkfifo(native.constData(), 0600), 0);
@@ -407,7 +410,7 @@ void SettingsFilesTest::folderChangedWhileRunningStopsTheWrites()
     QVERIFY(QDir().mkdir(bait, QFileDevice::Permissions(0x7755)));
     QVERIFY(QDir().mkdir(scratch.filePath(QStringLiteral("victim")), QFileDevice::Permissions(0x7700)));
     const QByteArray victimContent = "the user's own file, not a settings file\n";
-    writeFile(victim, victimContent, ownerReadWrite | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QVERIFY(writeFile(victim, victimContent, 0644));
     QVERIFY(QFile::link(victim, bait + QStringLiteral("/size.ini")));
     if (change == FolderChange::OpenedUpAndRetargetedByAnotherUser
         || change == FolderChange::RetargetedToAnotherUsersFolder) {
@@ -418,7 +421,7 @@ void SettingsFilesTest::folderChangedWhileRunningStopsTheWrites()
     QVERIFY(QFile::link(real, link));
 
     QString refusal;
-    const std::shared_ptr<SettingsFolder> folder = SettingsFolder::open(link, ::geteuid(), &refusal);
+    const std::shared_ptr<SettingsFolder> folder = SettingsFolder::judge(link, ::geteuid(), &refusal);
     QVERIFY2(folder, qPrintable(refusal));
     DebugCapture capture(false);
     QList<DesktopNotification> told;
@@ -480,6 +483,92 @@ void SettingsFilesTest::folderChangedWhileRunningStopsTheWrites()
     QCOMPARE(told.size(), 1);
     QCOMPARE(told.constFirst().kind, NotificationKind::SettingsNotSaved);
     QVERIFY2(told.constFirst().body.contains(reason), qPrintable(told.constFirst().body));
+}
+
+// A write that fails once its temporary file exists (here: the disk takes no
+// more than 4 KiB from this process) leaves the file as it was and no
+// temporary file beside it, and is told once.
+void SettingsFilesTest::failedWriteLeavesNothingBehind()
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("size.ini"));
+    const QByteArray before = "[size]\nwidth=300\n";
+    writeFile(path, before, ownerReadWrite);
+    DebugCapture capture(false);
+    SettingsFile settings(path);
+    settings.setValue(QStringLiteral("proxy/hostName"), QString(64 * 1024, QLatin1Char('x')));
+    {
+        // A write over the limit fails with EFBIG rather than ending the process.
+        ScopedSetting<void (*)(int)> signal([](void (*const &handler)(int)) { std::signal(SIGXFSZ, handler); },
+                                            std::signal(SIGXFSZ, SIG_IGN));
+        struct rlimit limit;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        ScopedSetting<rlim_t> fileSize(
+            [&limit](const rlim_t &current) {
+                limit.rlim_cur = current;
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            },
+            limit.rlim_cur);
+        fileSize.set(4096);
+        QVERIFY(!settings.writeToDisk());
+    }
+    QCOMPARE(contentOf(path), before);
+    QCOMPARE(QDir(directory.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("size.ini")});
+    QCOMPARE(capture.lines(),
+             QStringList{QStringLiteral("Settings file not written, its values stay in memory only: \"%1\" "
+                                        "\"a file that cannot be written\"")
+                             .arg(path)});
+    // Once the disk takes it again the values reach it.
+    QVERIFY(settings.writeToDisk());
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value("proxy/hostName").toString().size(), 64 * 1024);
+}
+
+// A start where /proc does not lead to the settings folder (not mounted, or
+// another file system in its place) reads and writes the files as any other:
+// saving the window size keeps the proxy panel's values.
+void SettingsFilesTest::nothingLostWhereProcLeadsNowhere()
+{
+    const QByteArray childPath = qgetenv("SKIRMISH_TEST_SETTINGS_FILE");
+    if (!childPath.isEmpty()) {
+        // The start itself, in a process of its own: what it reads and writes.
+        SettingsFile settings(QString::fromLocal8Bit(childPath));
+        QCOMPARE(settings.value("proxy/hostName").toString(), QStringLiteral("proxy.example"));
+        settings.setValue(QStringLiteral("size/width"), 640);
+        QVERIFY(settings.writeToDisk());
+        return;
+    }
+    if (::geteuid() != 0)
+        QSKIP("putting another file system on /proc needs root");
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("size.ini"));
+    writeFile(path, "[proxy]\nhostName=proxy.example\npassword=secret\n[size]\nwidth=300\n", ownerReadWrite);
+    // This test program again, started in a mount namespace of its own with
+    // an empty file system on /proc.
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    const QByteArray function = "nothingLostWhereProcLeadsNowhere";
+    const QByteArray nativePath = QFile::encodeName(path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            ::_exit(3);
+        ::setenv("SKIRMISH_TEST_SETTINGS_FILE", nativePath.constData(), 1);
+        char *arguments[] = {const_cast<char *>(program.constData()), const_cast<char *>(function.constData()),
+                             nullptr};
+        ::execv(program.constData(), arguments);
+        ::_exit(4);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        QSKIP("no mount namespace of its own here");
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QSettings stored(path, QSettings::IniFormat);
+    QCOMPARE(stored.value("size/width").toInt(), 640);
+    QCOMPARE(stored.value("proxy/hostName").toString(), QStringLiteral("proxy.example"));
+    QCOMPARE(stored.value("proxy/password").toString(), QStringLiteral("secret"));
 }
 
 QTEST_GUILESS_MAIN(SettingsFilesTest)

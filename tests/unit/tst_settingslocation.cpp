@@ -7,6 +7,7 @@
 #include "base/notificationpolicy.h"
 #include "support/debugcapture.h"
 #include "support/scopedoverride.h"
+#include "support/scratchfiles.h"
 #include "support/testdata.h"
 
 #include <QDir>
@@ -28,13 +29,6 @@ int modeOf(const QString &path)
 {
     struct stat status = {};
     return stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
-}
-
-bool makeFolder(const QString &path, mode_t mode, uid_t owner)
-{
-    const QByteArray native = QFile::encodeName(path);
-    return ::mkdir(native.constData(), 0700) == 0 && ::chmod(native.constData(), mode) == 0
-        && (owner == ::geteuid() || ::chown(native.constData(), owner, owner) == 0);
 }
 
 // How the per-user configuration folder stands before the client starts.

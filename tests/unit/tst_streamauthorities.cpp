@@ -3,6 +3,8 @@
 // regular file, never above 1 MiB.
 #include "stream/streamauthorities.h"
 
+#include "support/scratchfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -35,7 +37,6 @@ private slots:
 
 private:
     QByteArray makeAuthority(const QString &name);
-    void writeFile(const QString &path, const QByteArray &content);
 
     QTemporaryDir scratch;
     QByteArray firstPem;
@@ -56,13 +57,6 @@ QByteArray TestStreamAuthorities::makeAuthority(const QString &name)
         return QByteArray();
     QFile pem(scratch.filePath(name + QStringLiteral(".pem")));
     return pem.open(QIODevice::ReadOnly) ? pem.readAll() : QByteArray();
-}
-
-void TestStreamAuthorities::writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), qint64(content.size()));
 }
 
 void TestStreamAuthorities::initTestCase()
@@ -86,7 +80,7 @@ void TestStreamAuthorities::sameSizeRewriteWithinTheSameSecondIsReadAgain()
     QVERIFY(sameSizePem != firstPem);
 
     const QString path = scratch.filePath(QStringLiteral("same-second.cer"));
-    writeFile(path, firstPem);
+    QVERIFY(writeFile(path, firstPem));
     StreamAuthorities authorities(path);
     QCOMPARE(authorities.load(), StreamAuthorities::State::Ready);
     QCOMPARE(authorities.configuration().caCertificates(), QSslCertificate::fromData(firstPem));
@@ -116,7 +110,7 @@ void TestStreamAuthorities::sameSizeRewriteWithinTheSameSecondIsReadAgain()
 void TestStreamAuthorities::readOncePerChange()
 {
     const QString path = scratch.filePath(QStringLiteral("veri.cer"));
-    writeFile(path, firstPem);
+    QVERIFY(writeFile(path, firstPem));
     StreamAuthorities authorities(path);
     QCOMPARE(authorities.load(), StreamAuthorities::State::Ready);
     const QList<QSslCertificate> first = QSslCertificate::fromData(firstPem);
@@ -146,7 +140,7 @@ void TestStreamAuthorities::readOncePerChange()
 
     // Another file under the name: both of its authorities, and only they.
     const QString replacement = scratch.filePath(QStringLiteral("replacement"));
-    writeFile(replacement, secondPem + firstPem);
+    QVERIFY(writeFile(replacement, secondPem + firstPem));
     QVERIFY(QFile::remove(path));
     QVERIFY(QFile::rename(replacement, path));
     QCOMPARE(authorities.load(), StreamAuthorities::State::Ready);
@@ -166,8 +160,8 @@ void TestStreamAuthorities::anotherFileFromTheLookupIsTrusted()
     const QString second = scratch.filePath(QStringLiteral("second/veri.cer"));
     QVERIFY(QDir(scratch.path()).mkpath(QStringLiteral("first")));
     QVERIFY(QDir(scratch.path()).mkpath(QStringLiteral("second")));
-    writeFile(first, firstPem);
-    writeFile(second, secondPem);
+    QVERIFY(writeFile(first, firstPem));
+    QVERIFY(writeFile(second, secondPem));
     QCOMPARE(veriCerAuthorities(first).load(), StreamAuthorities::State::Ready);
     QCOMPARE(veriCerAuthorities(first).configuration().caCertificates(), QSslCertificate::fromData(firstPem));
     QCOMPARE(veriCerAuthorities(second).load(), StreamAuthorities::State::Ready);
@@ -219,7 +213,7 @@ void TestStreamAuthorities::whatIsRead()
         QByteArray content;
         while (content.size() + firstPem.size() <= qMin(size, StreamAuthorities::maxFileSize))
             content += firstPem;
-        writeFile(path, content);
+        QVERIFY(writeFile(path, content));
         QVERIFY(QFile::resize(path, size)); // the rest reads as zero bytes
         QCOMPARE(QFileInfo(path).size(), size);
         break;

@@ -4,6 +4,7 @@
 #include "support/testdata.h"
 #include "timeline/jsontext.h"
 #include "timeline/timelinemessages.h"
+#include "timeline/unseenposts.h"
 
 #include <QtTest>
 
@@ -23,6 +24,9 @@ class TimelineMessagesTest : public QObject
     Q_OBJECT
 
 private slots:
+    void unseenPostsCounted_data();
+    void unseenPostsCounted();
+    void titleCarriesTheCount();
     void memberText_data();
     void memberText();
     void hashtag_data();
@@ -380,6 +384,50 @@ void TimelineMessagesTest::dayAndTime()
     QFETCH(QString, createdAt);
     QFETCH(QString, expected);
     QCOMPARE(::dayAndTime(createdAt), expected);
+}
+
+// Steps: "+N" N posts arrive unseen, "+N!" N posts arrive where they are
+// seen, "v" the view changes to a place where the end is not seen, "v!" to
+// one where it is, "c" the list is emptied. The count after each step.
+void TimelineMessagesTest::unseenPostsCounted_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<int>>("counts");
+    QTest::newRow("seen as they arrive") << QStringList{"+3!", "+1!"} << QList<int>{0, 0};
+    QTest::newRow("counted while unseen, across reads") << QStringList{"+3", "+1", "+2"} << QList<int>{3, 4, 6};
+    QTest::newRow("cleared at the end") << QStringList{"+3", "v!", "+1"} << QList<int>{3, 0, 1};
+    QTest::newRow("a view away from the end keeps the count") << QStringList{"+3", "v", "+2"} << QList<int>{3, 3, 5};
+    QTest::newRow("posts seen arriving clear what came before") << QStringList{"+3", "+1!"} << QList<int>{3, 0};
+    QTest::newRow("no posts change nothing") << QStringList{"+2", "+0"} << QList<int>{2, 2};
+    QTest::newRow("an emptied list has nothing unseen") << QStringList{"+5", "c", "+1"} << QList<int>{5, 0, 1};
+}
+
+void TimelineMessagesTest::unseenPostsCounted()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<int>, counts);
+    UnseenPosts unseen;
+    QList<int> after;
+    for (QString step : steps) {
+        const bool seen = step.endsWith(QLatin1Char('!'));
+        if (seen)
+            step.chop(1);
+        if (step.startsWith(QLatin1Char('+')))
+            unseen.arrived(step.mid(1).toInt(), seen);
+        else if (step == QLatin1String("v"))
+            unseen.viewed(seen);
+        else
+            unseen.clear();
+        after.append(unseen.count());
+    }
+    QCOMPARE(after, counts);
+}
+
+void TimelineMessagesTest::titleCarriesTheCount()
+{
+    QCOMPARE(titleWithUnseen(QStringLiteral("skirmish"), 0), QStringLiteral("skirmish"));
+    QCOMPARE(titleWithUnseen(QStringLiteral("skirmish"), 1), QStringLiteral("skirmish (1)"));
+    QCOMPARE(titleWithUnseen(QStringLiteral("skirmish"), 1234), QStringLiteral("skirmish (1234)"));
 }
 
 QTEST_GUILESS_MAIN(TimelineMessagesTest)

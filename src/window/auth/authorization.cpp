@@ -41,6 +41,9 @@ void Widget::on_pushButton_clicked()
     if (ui->pushButton_3->isEnabled())
         qCDebug(lcSkirmish) << "Authorization started again: the PIN of the earlier authorization page no longer "
                                "counts; use the PIN of the page that opens now.";
+    // A new page asks for its own PIN: one typed or refused before is never
+    // sent again, nor glued onto the next.
+    ui->lineEdit->clear();
     ui->lineEdit->setEnabled(true);
     ui->pushButton_3->setEnabled(true);
 
@@ -78,13 +81,17 @@ void Widget::onTemporaryTokenReceived(QString, QString)
     if (!page.isEmpty())
         qCDebug(lcSkirmish) << "Authorization page, to open by hand if no browser shows it:"
                             << page.toString(QUrl::FullyEncoded);
-    if (!oauthManager->getUserAuthorization(authorizationPage) && !page.isEmpty()) {
-        // No browser took the page (none installed, or no desktop): the user
-        // can still open it by hand and type the PIN it shows.
-        qCDebug(lcSkirmish) << "No browser opened the authorization page. Open it yourself:"
-                            << page.toString(QUrl::FullyEncoded);
-        showNotification(openPageByHandNotice(page));
-    }
+    if (!oauthManager->getUserAuthorization(authorizationPage) && !page.isEmpty())
+        reportPageNotOpened(page);
+}
+
+// No browser took the page (none installed, no desktop, or an opener with no
+// browser behind it): the user can still open it by hand and type the PIN it shows.
+void Widget::reportPageNotOpened(const QUrl &page)
+{
+    qCDebug(lcSkirmish) << "No browser opened the authorization page. Open it yourself:"
+                        << page.toString(QUrl::FullyEncoded);
+    showNotification(openPageByHandNotice(page));
 }
 
 void Widget::onAuthorizationReceived(QString token, QString verifier)
@@ -102,6 +109,14 @@ void Widget::onAuthorizationReceived(QString token, QString verifier)
             outcome.message = QStringLiteral("the reply holds no access token");
         }
         reportFailedTokenStep("Access token refused:", TokenStep::AccessToken, outcome, restartLabel);
+        // A refused PIN (or one that went nowhere) was not taken: the field
+        // opens again, empty, so that what is typed next is the whole PIN
+        // and the window does not look as after success.
+        if (outcome.failed()) {
+            ui->lineEdit->clear();
+            ui->lineEdit->setEnabled(true);
+            ui->pushButton_3->setEnabled(true);
+        }
     });
 }
 

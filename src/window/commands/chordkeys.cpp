@@ -22,8 +22,10 @@
 
 void Widget::keyPressEvent(QKeyEvent *event)
 {
-    // Only Ctrl alone counts: Ctrl with Shift or Alt is not a chord.
-    if (event->isAutoRepeat() || event->modifiers() != Qt::ControlModifier || event->key() == Qt::Key_Control)
+    // Only Ctrl alone with a key of its own counts: Ctrl with Shift or Alt is
+    // not a chord, and Ctrl+Return posts (the event filter) or, from a
+    // settings field, is that field's.
+    if (event->isAutoRepeat() || ctrlKeyRole(event->key(), event->modifiers()) != CtrlKeyRole::ChordLetter)
         return;
 
     setAttribute(Qt::WA_KeyCompression);
@@ -105,6 +107,18 @@ bool controlUsesKey(const QObject *control, const QKeyEvent *event)
     return false;
 }
 
+// The settings panels' fields (the proxy, the consumer pair, the PIN) keep
+// Ctrl+Return for themselves.
+bool keepsItsOwnReturn(const WidgetForm &form, const QObject *control)
+{
+    for (const QLineEdit *field :
+         {form.lineEdit, form.proxyHostNameLineEdit, form.proxyPortLineEdit, form.proxyUserLineEdit,
+          form.proxyPasswordLineEdit, form.consumerKeyLineEdit, form.consumerSecretKeyLineEdit})
+        if (control == field)
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool Widget::eventFilter(QObject *watched, QEvent *event)
@@ -132,6 +146,17 @@ bool Widget::eventFilter(QObject *watched, QEvent *event)
         if (key->key() == Qt::Key_Control && target != this)
             keyReleaseEvent(key);
         return false;
+    }
+    if (ctrlKeyRole(key->key(), key->modifiers()) == CtrlKeyRole::PressesPost) {
+        // The POST button's label promises Ctrl+Enter wherever the focus is;
+        // the settings panels' fields keep their own keys. In a template
+        // field the shortcut of createTemplateShortcuts takes Ctrl+Return
+        // before this filter sees it.
+        if (keepsItsOwnReturn(*ui, target))
+            return false;
+        if (!key->isAutoRepeat())
+            ui->pushButton_4->click();
+        return true;
     }
     if (target == this || !isChordKey(key))
         return false;

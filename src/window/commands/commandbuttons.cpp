@@ -12,28 +12,19 @@
 
 #include <QPlainTextEdit>
 #include <QSettings>
-#include <algorithm>
 
 void Widget::loadCommandButtons()
 {
     // Qt 6 reads INI files as UTF-8, so key.txt needs no codec of its own.
     const QList<CommandEntry> entries = readCommandEntries(*keySettings);
-    for (const CommandEntry &entry : entries) {
-        if (entry.isList)
-            qCDebug(lcSkirmish) << "key.txt entry" << entry.key
-                                << "is a list (an unquoted comma), so its button posts nothing:"
-                                   " put the text in double quotes.";
-    }
     // What the file says otherwise than its author meant is told once, with
     // the line and the fix; a text too long for a button gets none.
     const CommandFileScan scan = scanCommandFile(readCommandFileContent(*keySettings));
-    QList<CommandFileFault> faults = scan.faults;
+    const QList<CommandFileFault> faults = commandFileFaults(scan, entries);
     int column = 0;
     for (const CommandEntry &entry : entries) {
-        if (entry.text.size() > maximumCommandTextLength) {
-            faults.append({CommandFileFault::TooLong, scan.lineOfKey.value(entry.key), entry.key});
+        if (entry.text.size() > maximumCommandTextLength)
             continue;
-        }
         domain->shortcutMap()->insert(entry.key, entry.text);
 
         auto *button = new ExtraPushButton(entry.key, entry.text, this);
@@ -46,9 +37,12 @@ void Widget::loadCommandButtons()
         connect(button, &QAbstractButton::clicked, button, &ExtraPushButton::click);
         connect(button, &ExtraPushButton::clicked, this, &Widget::sendTweet);
         connect(button, &ExtraPushButton::showingToolTip, ui->plainTextEdit, &QPlainTextEdit::setPlainText);
+        // A click that posts nothing says why.
+        if (entry.text.isEmpty()) {
+            const DesktopNotification notice = nothingPostedNotice(entry, scan.lineOfKey.value(entry.key));
+            connect(button, &ExtraPushButton::clicked, this, [notice] { showNotification(notice); });
+        }
     }
-    std::stable_sort(faults.begin(), faults.end(),
-                     [](const CommandFileFault &a, const CommandFileFault &b) { return a.line < b.line; });
     for (const CommandFileFault &fault : faults)
         qCDebug(lcSkirmish).noquote() << fault.describe();
     showNotification(commandFileFaultsNotice(faults));

@@ -3,6 +3,7 @@
 
 #include "base/childobject.h"
 
+#include <QAbstractItemModel>
 #include <QEvent>
 #include <QListWidget>
 #include <QScrollBar>
@@ -16,6 +17,12 @@ TimelineList *TimelineList::of(QListWidget *list)
 TimelineList::TimelineList(QListWidget *list) : QObject(list), list(list)
 {
     list->installEventFilter(this);
+    list->window()->installEventFilter(this);
+    connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, &TimelineList::viewChanged);
+    connect(list->model(), &QAbstractItemModel::modelReset, this, [this] {
+        unseen.clear();
+        showUnseen();
+    });
 }
 
 void TimelineList::append(const QStringList &texts)
@@ -27,6 +34,31 @@ void TimelineList::append(const QStringList &texts)
     const int first = list->count();
     list->addItems(texts);
     measure(first, list->count() - 1);
+    unseen.arrived(int(texts.size()), follow && list->window()->isActiveWindow());
+    showUnseen();
+}
+
+void TimelineList::viewChanged()
+{
+    unseen.viewed(atBottom() && list->window()->isActiveWindow());
+    showUnseen();
+}
+
+void TimelineList::showUnseen()
+{
+    if (unseen.count() == titleCount)
+        return;
+    QWidget *window = list->window();
+    if (titleCount == 0) {
+        plainTitle = window->windowTitle();
+        plainName = window->accessibleName();
+    }
+    titleCount = unseen.count();
+    window->setWindowTitle(titleWithUnseen(plainTitle, titleCount));
+    // A screen reader reads the window's accessible name, where it has one,
+    // in place of its title.
+    if (!plainName.isEmpty())
+        window->setAccessibleName(titleWithUnseen(plainName, titleCount));
 }
 
 // sizeHintForIndex asks the list's delegate with the options the list itself
@@ -58,6 +90,8 @@ bool TimelineList::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == list && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
         remeasure();
+    else if (watched == list->window() && event->type() == QEvent::WindowActivate)
+        viewChanged();
     return QObject::eventFilter(watched, event);
 }
 

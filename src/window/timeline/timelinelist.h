@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "timeline/unseenposts.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -16,6 +18,10 @@ class QListWidget;
 // The list follows new items only while its view is at the bottom: a user who
 // scrolled up to read keeps the place; back at the bottom (scrolled, or End),
 // the list follows again.
+//
+// Posts that arrive while the list is scrolled up, or while the window is not
+// active, are counted in the window's title ("skirmish (3)") until the end of
+// the list shows in the active window.
 //
 // The keeper lives as a child of its list and is made on first use (the
 // pattern of base/childobject.h).
@@ -35,6 +41,8 @@ public:
     // The view shows the list's end.
     bool atBottom() const;
     bool scrollPending() const { return pending; }
+    // The posts counted in the window's title.
+    int unseenCount() const { return unseen.count(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -44,8 +52,14 @@ private:
     void measure(int first, int last);
     void remeasure();
     void scrollNow();
+    void viewChanged();
+    void showUnseen();
 
     QListWidget *list;
     bool pending = false;
     bool follow = false; // the view was at the bottom before the latest items
+    UnseenPosts unseen;
+    int titleCount = 0; // the count the title shows
+    QString plainTitle; // the title without it
+    QString plainName;  // the window's accessible name without it
 };
