@@ -38,16 +38,41 @@ QString translationFile(UiLanguage language)
     return QString();
 }
 
+namespace {
+
+// The source texts of the notifications are English, but a source text holds
+// one form for every count ("%n posts were not sent."): the English file
+// gives their singular and plural, and nothing else, when no language is
+// chosen.
+class NotificationPluralForms : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+
+    QString translate(const char *context, const char *sourceText, const char *disambiguation, int n) const override
+    {
+        if (n < 0 || qstrcmp(context, "Notification") != 0)
+            return QString();
+        return QTranslator::translate(context, sourceText, disambiguation, n);
+    }
+};
+
+} // namespace
+
+QTranslator *installTranslation(QCoreApplication &application, UiLanguage language)
+{
+    const bool pluralsOnly = language == UiLanguage::SourceTexts;
+    const QString file = translationFile(pluralsOnly ? UiLanguage::English : language);
+    QTranslator *translator = pluralsOnly ? new NotificationPluralForms(&application) : new QTranslator(&application);
+    if (translator->load(file) && QCoreApplication::installTranslator(translator))
+        return translator;
+    delete translator;
+    return nullptr;
+}
+
 UiLanguage installUiLanguage(QCoreApplication &application)
 {
     const UiLanguage language = chooseUiLanguage(QLocale::system().uiLanguages());
-    const QString file = translationFile(language);
-    if (file.isEmpty())
-        return language;
-    auto *translator = new QTranslator(&application);
-    if (translator->load(file))
-        QCoreApplication::installTranslator(translator);
-    else
-        delete translator;
+    installTranslation(application, language);
     return language;
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class QCoreApplication;
+class QTranslator;
 
 // The languages the window and the notifications speak. The source texts are
 // what a client with no language chosen shows: Japanese window texts and
@@ -20,6 +21,12 @@ UiLanguage chooseUiLanguage(const QStringList &uiLanguages);
 // The embedded translation file of a language; empty for the source texts.
 QString translationFile(UiLanguage language);
 
-// Installs the translation of the system locale's language on the
-// application. Returns the language in use.
+// Installs the translation of a language on the application and returns it
+// (owned by the application; null when none could be loaded). With the source
+// texts it holds only the English singular and plural of the notifications'
+// counted texts ("1 post was not sent.").
+QTranslator *installTranslation(QCoreApplication &application, UiLanguage language);
+
+// Installs the translation of the system locale's language. Returns the
+// language in use.
 UiLanguage installUiLanguage(QCoreApplication &application);

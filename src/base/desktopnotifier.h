@@ -18,10 +18,15 @@
 void notifyDesktop(const DesktopNotification &notification);
 void notifyDesktop(NotificationKind kind, const QString &summary, const QString &body);
 
+// The cause of the kind's notice ended: what of it waits is void, and its
+// bubble, while it shows this kind, is closed (CloseNotification).
+void withdrawDesktopNotification(NotificationKind kind);
+
 // Ends the notifications at exit: whatever waits is abandoned (unless
-// sendQueued: what was handed to the sender already still goes out), and the
-// sender gets at most waitMs to finish. False when it is still busy then (a
-// hung bus or service): the process must not wait for it.
+// sendQueued: what was handed to the sender already still goes out), the
+// bubbles whose kinds need the running program are closed, and the sender gets
+// at most waitMs for all that. False when it is still busy then (a hung bus or
+// service): the process must not wait for it.
 bool finishDesktopNotifications(int waitMs, bool sendQueued = false);
 
 // Sends later notifications to the bus at this address instead of the
@@ -43,8 +48,10 @@ void resetNotificationThrottle();
 // the key of the action pressed (defaultNotificationActionKey for a click on
 // the bubble, or the key of one of the notification's own actions) and the
 // activation token the service passed with it (empty when none). Only a key
-// that the bubble offered, from the service that showed it, comes back. The
-// object lives as long as the process.
+// that the bubble offered, from the service's owner that showed it, while the
+// bubble is up, comes back: a bubble closed, or a new owner of the service's
+// name (whose ids start afresh), acts on nothing. The object lives as long as
+// the process.
 class NotificationActions : public QObject
 {
     Q_OBJECT
@@ -52,20 +59,28 @@ class NotificationActions : public QObject
 public:
     static NotificationActions *instance();
 
-    // The bubble id of the service on the bus of busGeneration now offers keys.
-    void offered(int busGeneration, uint id, const QStringList &keys);
+    // The bubble id that the service's owner (its unique bus name) on the bus
+    // of busGeneration gave now offers keys.
+    void offered(int busGeneration, const QString &owner, uint id, const QStringList &keys);
 
 signals:
     void invoked(const QString &key, const QString &activationToken);
 
-private slots:
-    // The freedesktop signals of the notification service.
-    void onActionInvoked(uint id, const QString &key);
-    void onActivationToken(uint id, const QString &token);
+public:
+    // The freedesktop signals of the notification service, from the sender
+    // (unique bus name) that sent them on the bus of busGeneration.
+    void actionInvoked(int busGeneration, const QString &sender, uint id, const QString &key);
+    void activationToken(int busGeneration, const QString &sender, uint id, const QString &token);
+    void notificationClosed(int busGeneration, const QString &sender, uint id);
+    // The bus's signal: the name org.freedesktop.Notifications changed owner.
+    void ownerChanged(int busGeneration, const QString &oldOwner);
 
 private:
     NotificationActions() = default;
+    bool fromOwner(int busGeneration, const QString &sender) const;
+    void forgetAll();
     int generation = -1;
+    QString owner;
     QHash<uint, QStringList> offeredKeys;
     QHash<uint, QString> tokens;
 };

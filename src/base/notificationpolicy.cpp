@@ -5,6 +5,7 @@
 #include <QPair>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -13,75 +14,134 @@ bool isBidiControl(char16_t c)
     return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+using Kind = NotificationKind;
+using Lifetime = NoticeLifetime;
+constexpr NoticeThrottle paced = NoticeThrottle::OncePerInterval;
+constexpr NoticeThrottle atOnce = NoticeThrottle::AtOnce;
+constexpr bool needsProgram = true;
+constexpr bool staysTrue = false;
+
+// The table of kinds, one row per kind in the order of the enumeration.
+constexpr NotificationKindRow kindRows[] = {
+    {Kind::AuthorizationRefused, QT_TRANSLATE_NOOP("Notification", "Authorization refused"), "im.error", 1,
+     Kind::AuthorizationRefused, atOnce, Lifetime::Event, needsProgram},
+    {Kind::AuthorizationUnreachable, QT_TRANSLATE_NOOP("Notification", "Service not reached"), "network.error", 1,
+     Kind::AuthorizationUnreachable, atOnce, Lifetime::Event, needsProgram},
+    {Kind::AuthorizeAgain, QT_TRANSLATE_NOOP("Notification", "Authorize again"), "im.error", 2, Kind::AuthorizeAgain,
+     paced, Lifetime::TokenRefused, needsProgram},
+    {Kind::CheckClock, QT_TRANSLATE_NOOP("Notification", "Check the system clock"), "im.error", 1, Kind::CheckClock,
+     paced, Lifetime::TokenRefused, needsProgram},
+    {Kind::PostNotSent, QT_TRANSLATE_NOOP("Notification", "Post not sent"), "im.error", 1, Kind::PostNotSent, atOnce,
+     Lifetime::PostsKept, needsProgram},
+    {Kind::TlsError, QT_TRANSLATE_NOOP("Notification", "TLS error"), "network.error", 1, Kind::TlsError, paced,
+     Lifetime::Event, staysTrue},
+    {Kind::StreamLost, QT_TRANSLATE_NOOP("Notification", "Stream lost"), "network.disconnected", 1, Kind::StreamLost,
+     paced, Lifetime::StreamDown, needsProgram},
+    // The stream's return, or its stop, replaces the bubble of its loss.
+    {Kind::StreamBack, QT_TRANSLATE_NOOP("Notification", "Stream back"), "network.connected", 0, Kind::StreamLost,
+     paced, Lifetime::Event, needsProgram},
+    {Kind::StreamStopped, QT_TRANSLATE_NOOP("Notification", "Stream stopped"), "network.disconnected", 1,
+     Kind::StreamLost, paced, Lifetime::StreamDown, needsProgram},
+    {Kind::TimelineNotStarted, QT_TRANSLATE_NOOP("Notification", "Timeline not started"), "network.error", 1,
+     Kind::TimelineNotStarted, paced, Lifetime::StreamNotStarted, needsProgram},
+    {Kind::SettingsNotSaved, QT_TRANSLATE_NOOP("Notification", "Settings are not saved"), "", 1, Kind::SettingsNotSaved,
+     paced, Lifetime::FolderUnusable, staysTrue},
+    {Kind::ChordNotKnown, QT_TRANSLATE_NOOP("Notification", "No command for this chord"), "", 1, Kind::ChordNotKnown,
+     atOnce, Lifetime::Event, needsProgram},
+    {Kind::PinNotUsed, QT_TRANSLATE_NOOP("Notification", "PIN not used"), "im.error", 1, Kind::PinNotUsed, atOnce,
+     Lifetime::Event, needsProgram},
+    {Kind::OpenPageByHand, QT_TRANSLATE_NOOP("Notification", "Open the authorization page"), "", 1,
+     Kind::OpenPageByHand, atOnce, Lifetime::Event, needsProgram},
+    {Kind::CommandFileFaults, QT_TRANSLATE_N_NOOP("Notification", "key.txt: %n entries need attention"), "", 1,
+     Kind::CommandFileFaults, paced, Lifetime::Event, staysTrue},
+    {Kind::NothingPosted, QT_TRANSLATE_NOOP("Notification", "Nothing posted"), "", 1, Kind::NothingPosted, atOnce,
+     Lifetime::Event, needsProgram},
+    // Told by a second start, which ends at once: they stay true after it.
+    {Kind::CopyNotAnswering, QT_TRANSLATE_NOOP("Notification", "skirmish does not answer"), "", 1,
+     Kind::CopyNotAnswering, paced, Lifetime::Event, staysTrue},
+    {Kind::StartedUnguarded, QT_TRANSLATE_NOOP("Notification", "Started without the one-copy guard"), "", 1,
+     Kind::StartedUnguarded, paced, Lifetime::Event, staysTrue},
+    {Kind::Other, "", "", 1, Kind::Other, paced, Lifetime::Event, staysTrue},
+};
+
+// A kind without its row, or rows out of order, do not compile: every kind is
+// named in this switch (an unnamed one is an error here whatever the build's
+// warnings), and the table has one row per kind, at the kind's index.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr bool named(Kind kind)
+{
+    switch (kind) {
+    case Kind::AuthorizationRefused:
+    case Kind::AuthorizationUnreachable:
+    case Kind::AuthorizeAgain:
+    case Kind::CheckClock:
+    case Kind::PostNotSent:
+    case Kind::TlsError:
+    case Kind::StreamLost:
+    case Kind::StreamBack:
+    case Kind::StreamStopped:
+    case Kind::TimelineNotStarted:
+    case Kind::SettingsNotSaved:
+    case Kind::ChordNotKnown:
+    case Kind::PinNotUsed:
+    case Kind::OpenPageByHand:
+    case Kind::CommandFileFaults:
+    case Kind::NothingPosted:
+    case Kind::CopyNotAnswering:
+    case Kind::StartedUnguarded:
+    case Kind::Other:
+        return true;
+    }
+    return false;
+}
+#pragma GCC diagnostic pop
+static_assert(named(Kind::Other), "Other is the last kind");
+static_assert(std::size(kindRows) == notificationKindCount, "every NotificationKind has one row");
+constexpr bool rowsInOrder()
+{
+    for (int i = 0; i < notificationKindCount; ++i)
+        if (int(kindRows[i].kind) != i)
+            return false;
+    return true;
+}
+static_assert(rowsInOrder(), "the row of each NotificationKind is at its index");
+
 } // namespace
+
+const NotificationKindRow &notificationKindRow(NotificationKind kind)
+{
+    return kindRows[int(kind)];
+}
+
+const NotificationKindRow *notificationKindRows()
+{
+    return kindRows;
+}
 
 bool answersUserAction(NotificationKind kind)
 {
-    switch (kind) {
-    case NotificationKind::AuthorizationRefused:
-    case NotificationKind::AuthorizationUnreachable:
-    case NotificationKind::PostNotSent:
-    case NotificationKind::ChordNotKnown:
-    case NotificationKind::PinNotUsed:
-    case NotificationKind::OpenPageByHand:
-    case NotificationKind::NothingPosted:
-        return true;
-    default:
-        return false;
-    }
+    return notificationKindRow(kind).throttle == NoticeThrottle::AtOnce;
+}
+
+QString notificationSummary(NotificationKind kind, int count)
+{
+    return QCoreApplication::translate("Notification", notificationKindRow(kind).summary, nullptr, count);
 }
 
 QString notificationCategory(NotificationKind kind)
 {
-    switch (kind) {
-    case NotificationKind::StreamLost:
-        return QStringLiteral("network.disconnected");
-    case NotificationKind::StreamBack:
-        return QStringLiteral("network.connected");
-    case NotificationKind::AuthorizationUnreachable:
-    case NotificationKind::TlsError:
-    case NotificationKind::TimelineNotStarted:
-        return QStringLiteral("network.error");
-    case NotificationKind::AuthorizationRefused:
-    case NotificationKind::AuthorizeAgain:
-    case NotificationKind::CheckClock:
-    case NotificationKind::PostNotSent:
-        return QStringLiteral("im.error");
-    case NotificationKind::StreamStopped:
-        return QStringLiteral("network.disconnected");
-    case NotificationKind::PinNotUsed:
-        return QStringLiteral("im.error");
-    case NotificationKind::SettingsNotSaved:
-    case NotificationKind::ChordNotKnown:
-    case NotificationKind::OpenPageByHand:
-    case NotificationKind::CommandFileFaults:
-    case NotificationKind::NothingPosted:
-    case NotificationKind::CopyNotAnswering:
-    case NotificationKind::StartedUnguarded:
-    case NotificationKind::Other:
-        break;
-    }
-    return QString();
+    return QString::fromLatin1(notificationKindRow(kind).category);
 }
 
 int notificationUrgency(NotificationKind kind)
 {
-    switch (kind) {
-    case NotificationKind::AuthorizeAgain:
-        return 2;
-    case NotificationKind::StreamBack:
-        return 0;
-    default:
-        return 1;
-    }
+    return notificationKindRow(kind).urgency;
 }
 
 int notificationBubble(NotificationKind kind)
 {
-    // The stream's return, or its stop, replaces the bubble of its loss.
-    if (kind == NotificationKind::StreamBack || kind == NotificationKind::StreamStopped)
-        return int(NotificationKind::StreamLost);
-    return int(kind);
+    return int(notificationKindRow(kind).bubble);
 }
 
 QStringList notifyActionList(const DesktopNotification &notification, bool serviceOffersActions)
@@ -100,19 +160,19 @@ QStringList notifyActionList(const DesktopNotification &notification, bool servi
 
 QString shownNotificationText(const QString &text, bool keepLineBreaks, int maxLength)
 {
+    // One character past the limit tells that the text is cut; what is left
+    // out (controls) does not count.
     QString shown;
-    shown.reserve(qMin<qsizetype>(text.size(), maxLength));
+    shown.reserve(qMin<qsizetype>(text.size(), maxLength + 1));
     for (const QChar c : text) {
-        if (shown.size() >= maxLength)
-            break;
         if (c == QLatin1Char('\n') ? !keepLineBreaks : c.category() == QChar::Other_Control)
             continue;
         if (isBidiControl(c.unicode()))
             continue;
         shown.append(c);
+        if (shown.size() > maxLength)
+            return shown.left(maxLength - 1) + QChar(0x2026);
     }
-    if (shown.size() >= maxLength && text.size() > shown.size())
-        shown = shown.left(maxLength - 1) + QChar(0x2026);
     return shown;
 }
 
@@ -190,13 +250,23 @@ std::optional<qint64> NotificationThrottle::nextDue(qint64 intervalMs) const
     return next;
 }
 
+void NotificationThrottle::withdraw(NotificationKind kind)
+{
+    stateOf(kind).waiting.reset();
+}
+
 void NotificationOutbox::push(const OutgoingNotification &item)
 {
     const NotificationKind kind = item.notification.kind;
+    if (item.withdraw) {
+        queue.removeIf([kind](const OutgoingNotification &queued) { return queued.notification.kind == kind; });
+        queue.append(item);
+        return;
+    }
     qsizetype oldest = -1;
     int ofKind = 0;
     for (qsizetype i = 0; i < queue.size(); ++i) {
-        if (queue.at(i).notification.kind != kind)
+        if (queue.at(i).notification.kind != kind || queue.at(i).withdraw)
             continue;
         if (oldest < 0)
             oldest = i;
@@ -209,7 +279,7 @@ void NotificationOutbox::push(const OutgoingNotification &item)
     const int folded = queue.at(oldest).notification.folded + 1;
     queue.removeAt(oldest);
     for (OutgoingNotification &later : queue) {
-        if (later.notification.kind == kind) {
+        if (later.notification.kind == kind && !later.withdraw) {
             later.notification.folded += folded;
             break;
         }
@@ -223,10 +293,13 @@ std::optional<OutgoingNotification> NotificationOutbox::take()
     return queue.takeFirst();
 }
 
-bool ToldOnce::first(NotificationKind kind)
+bool NoticeLedger::tell(NotificationKind kind, const QString &cause)
 {
-    if (told.contains(int(kind)))
+    QStringList &told = causes[int(kind)];
+    if (told.contains(cause))
         return false;
-    told.insert(int(kind));
+    if (told.size() >= remembered)
+        told.removeFirst();
+    told.append(cause);
     return true;
 }

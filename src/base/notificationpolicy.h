@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-// What a notification is about. Each kind is one bubble on the desktop (a
-// later one replaces the earlier on screen), goes out at most once a minute,
-// and carries the category and urgency that freedesktop notification
-// services understand.
+// What a notification is about. Each kind is one row of the table of kinds
+// (notificationKindRow): its summary, freedesktop category and urgency, the
+// bubble it is shown in (a later one replaces the earlier on screen), whether
+// it goes out at most once a minute, and how long it stays true. A new kind
+// is a new row: the table does not compile without it.
 enum class NotificationKind {
     AuthorizationRefused,     // the service refused the PIN
     AuthorizationUnreachable, // the service could not be reached during authorization
@@ -31,8 +32,46 @@ enum class NotificationKind {
     NothingPosted,      // a command button without text was clicked
     CopyNotAnswering,   // a second start found a running copy that does not answer
     StartedUnguarded,   // no folder for the one-copy guard: a second start opens a second window
-    Other
+    Other               // stays last: the count of kinds
 };
+inline constexpr int notificationKindCount = int(NotificationKind::Other) + 1;
+
+// What makes a notice untrue, after which its bubble is withdrawn.
+enum class NoticeLifetime {
+    Event,            // tells of something that happened: true until a later one replaces it
+    TokenRefused,     // until the service accepts the stored token again
+    StreamNotStarted, // until the stream opens
+    StreamDown,       // until the stream is back ("Stream back" takes its bubble)
+    PostsKept,        // until none of the posts it names is kept any more
+    FolderUnusable,   // until the settings folder is used again
+};
+
+// How often a kind may go out.
+enum class NoticeThrottle {
+    OncePerInterval, // at most once per interval; what comes between waits, folded
+    AtOnce,          // answers the user's own action: at once, replacing its bubble
+};
+
+// One row of the table of kinds. Texts are the untranslated source texts of
+// the "Notification" context.
+struct NotificationKindRow
+{
+    NotificationKind kind;
+    const char *summary;     // as the bubble's summary and the manual page name it; none for Other
+    const char *category;    // freedesktop category; empty: none
+    int urgency;             // 0 low, 1 normal, 2 critical
+    NotificationKind bubble; // the kind whose bubble it is shown in
+    NoticeThrottle throttle;
+    NoticeLifetime lifetime;
+    // The bubble asks for the running window (a button of it, "Send again", a
+    // PIN to type): withdrawn when the program ends.
+    bool needsRunningProgram;
+};
+
+// The row of a kind.
+const NotificationKindRow &notificationKindRow(NotificationKind kind);
+// Every row, in the order of the kinds.
+const NotificationKindRow *notificationKindRows();
 
 // A button on a bubble: the key the notification service hands back when it
 // is pressed, and the label it shows.
@@ -58,6 +97,9 @@ struct DesktopNotification
 // post). Such a notification goes out at once, replacing the bubble of its
 // kind; the once-a-minute rule holds for what the user did not cause.
 bool answersUserAction(NotificationKind kind);
+// The summary of a kind, translated.
+// count fills a "%n" of the summary ("key.txt: %n entries need attention").
+QString notificationSummary(NotificationKind kind, int count = -1);
 
 // The key of a bubble's default action: a click on the bubble itself.
 inline constexpr char defaultNotificationActionKey[] = "default";
@@ -93,6 +135,8 @@ public:
     QList<DesktopNotification> takeDue(qint64 nowMs, qint64 intervalMs);
     // When the first waiting notification is due; nothing when none waits.
     std::optional<qint64> nextDue(qint64 intervalMs) const;
+    // The kind's cause ended: what of it waits is void.
+    void withdraw(NotificationKind kind);
 
 private:
     struct KindState
@@ -105,17 +149,21 @@ private:
     QList<KindState> kinds;
 };
 
-// A notification on its way, with the bus it goes to (chosen when it is sent).
+// A notification on its way, with the bus it goes to (chosen when it is sent),
+// or the withdrawal of the bubble of its kind.
 struct OutgoingNotification
 {
     DesktopNotification notification;
     QString busAddress; // empty: the session bus
     int busGeneration = 0;
+    // The kind's cause ended: its bubble is closed, if it shows this kind.
+    bool withdraw = false;
 };
 
 // The notifications handed to the sender and not yet sent. At most perKind of
 // each kind: when more come, the oldest is folded into the one after it, so
-// memory stays flat whatever the notification service does.
+// memory stays flat whatever the notification service does. A withdrawal
+// makes the kind's notifications that wait void.
 class NotificationOutbox
 {
 public:
@@ -129,16 +177,25 @@ private:
     QList<OutgoingNotification> queue;
 };
 
-// The notices told once for as long as they hold (a missing "veri.cer", ...):
-// each kind is news the first time only, until forgotten. It lives with the
-// window, so a new window starts afresh.
-class ToldOnce
+// The causes the user has been told of, each for as long as it holds (the
+// lifetime of its kind): a notice is news the first time its cause is met and
+// quiet after that, until the cause ends; then its bubble is withdrawn and the
+// next such cause is news again. A cause is its kind, or one fault of the kind
+// (a TLS fault by its text); at most remembered causes of a kind are kept, the
+// oldest forgotten first. Each holder (the window, the stored token's refusal,
+// the TLS faults of a network) keeps one.
+class NoticeLedger
 {
 public:
-    // True the first time for the kind, false until it is forgotten.
-    bool first(NotificationKind kind);
-    void forget(NotificationKind kind) { told.remove(int(kind)); }
+    static constexpr int remembered = 32;
+
+    // True when the cause is news: it counts as told from now on.
+    bool tell(NotificationKind kind, const QString &cause = QString());
+    bool told(NotificationKind kind) const { return causes.contains(int(kind)); }
+    // The kind's causes ended: true when one had been told (its bubble, if
+    // still up, is to be withdrawn).
+    bool end(NotificationKind kind) { return causes.remove(int(kind)) > 0; }
 
 private:
-    QSet<int> told;
+    QHash<int, QStringList> causes;
 };

@@ -19,11 +19,7 @@ std::optional<DesktopNotification> TlsFaultNotices::notice(const QString &host, 
         return std::nullopt;
     const QString text = QCoreApplication::translate("Notification", "The connection to %1 is not trusted: %2")
                              .arg(host, errorDescriptions.join(QStringLiteral("; ")));
-    if (told.contains(text))
+    if (!told.tell(NotificationKind::TlsError, text))
         return std::nullopt;
-    if (told.size() >= remembered)
-        told.removeFirst();
-    told.append(text);
-    return DesktopNotification{NotificationKind::TlsError, QCoreApplication::translate("Notification", "TLS error"),
-                               text, 0};
+    return DesktopNotification{NotificationKind::TlsError, notificationSummary(NotificationKind::TlsError), text, 0};
 }

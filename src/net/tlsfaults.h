@@ -19,7 +19,7 @@ public:
     static TlsFaultNotices *of(QObject *network);
 
     // At most this many faults are remembered; the oldest is forgotten first.
-    static constexpr int remembered = 32;
+    static constexpr int remembered = NoticeLedger::remembered;
 
     // The notification when this fault is news; nothing when the user has
     // been told of it already, or there is no fault.
@@ -28,5 +28,5 @@ public:
     explicit TlsFaultNotices(QObject *parent = nullptr);
 
 private:
-    QStringList told;
+    NoticeLedger told;
 };

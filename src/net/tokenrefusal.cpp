@@ -52,9 +52,9 @@ std::optional<DesktopNotification> StoredTokenRefusal::refused(const QString &re
                                                                const RefusedTime &time,
                                                                const QString &streamButtonLabel)
 {
-    if (reportedRefusal)
+    // One refusal is told once, as whichever kind it met first.
+    if (reported())
         return std::nullopt;
-    reportedRefusal = true;
 
     if (time.clockSkew) {
         const qint64 skew = time.serviceAheadSecs.value_or(0);
@@ -62,8 +62,9 @@ std::optional<DesktopNotification> StoredTokenRefusal::refused(const QString &re
         const auto withSkew = [&](const QString &text) { return time.serviceAheadSecs ? text.arg(qAbs(skew)) : text; };
         qCDebug(lcSkirmish) << "Request time refused by the service:" << request << 401 << LoggedText{serviceMessage}
                             << "-" << qUtf8Printable(withSkew(QString::fromUtf8(offBy)));
+        told.tell(NotificationKind::CheckClock);
         return DesktopNotification{
-            NotificationKind::CheckClock, QCoreApplication::translate("Notification", "Check the system clock"),
+            NotificationKind::CheckClock, notificationSummary(NotificationKind::CheckClock),
             QCoreApplication::translate("Notification",
                                         "The service refused the time of the %1 request (%2): %3. The stream waits "
                                         "for %4 once the clock is right.")
@@ -73,16 +74,21 @@ std::optional<DesktopNotification> StoredTokenRefusal::refused(const QString &re
     }
     qCDebug(lcSkirmish) << "Stored access token refused by the service:" << request << 401 << LoggedText{serviceMessage}
                         << "- authorize again";
+    told.tell(NotificationKind::AuthorizeAgain);
     return DesktopNotification{
-        NotificationKind::AuthorizeAgain, QCoreApplication::translate("Notification", "Authorize again"),
+        NotificationKind::AuthorizeAgain, notificationSummary(NotificationKind::AuthorizeAgain),
         QCoreApplication::translate("Notification", "The service refused the stored access token (%1: %2).")
             .arg(shownRequestName(request), serviceMessage),
         0};
 }
 
-void StoredTokenRefusal::accepted()
+QList<NotificationKind> StoredTokenRefusal::accepted()
 {
-    reportedRefusal = false;
+    QList<NotificationKind> ended;
+    for (const NotificationKind kind : {NotificationKind::AuthorizeAgain, NotificationKind::CheckClock})
+        if (told.end(kind))
+            ended.append(kind);
+    return ended;
 }
 
 std::optional<DesktopNotification> withAuthorizeSteps(std::optional<DesktopNotification> notice,

@@ -48,14 +48,19 @@ public:
                                                const RefusedTime &time, const QString &streamButtonLabel);
 
     // A request signed with the stored pair was accepted, or a new pair stored:
-    // the next refusal is news again.
-    void accepted();
+    // the refusal is over and the next is news again. Returns the kinds told of
+    // it ("Authorize again" or "Check the system clock"), whose bubbles are to
+    // be withdrawn.
+    QList<NotificationKind> accepted();
 
-    bool reported() const { return reportedRefusal; }
+    bool reported() const
+    {
+        return told.told(NotificationKind::AuthorizeAgain) || told.told(NotificationKind::CheckClock);
+    }
 
 private:
     explicit StoredTokenRefusal(KQOAuthManager *manager);
-    bool reportedRefusal = false;
+    NoticeLedger told;
 };
 
 // An "Authorize again" notification with the steps of a new authorization in

@@ -64,7 +64,7 @@ StreamNotices StreamSession::notStarted(const NotStartedFacts &facts)
         break;
     }
     // Without authorities the timeline never opens: the window tells it once.
-    if (this->told.first(NotificationKind::TimelineNotStarted))
+    if (this->told.tell(NotificationKind::TimelineNotStarted))
         told.notices << DesktopNotification{
             NotificationKind::TimelineNotStarted, QCoreApplication::translate("Notification", "Timeline not started"),
             body + QLatin1Char(' ')
@@ -89,19 +89,19 @@ QList<DesktopNotification> StreamSession::endNotices(const StreamEndReport &repo
     if (supervisorOf.markLost()) {
         watchReachability();
         if (stays)
-            told.first(NotificationKind::StreamStopped);
+            told.tell(NotificationKind::StreamStopped);
         else
-            told.forget(NotificationKind::StreamStopped);
+            told.end(NotificationKind::StreamStopped);
         return {*report.lostNotice};
     }
-    if (stays && told.first(NotificationKind::StreamStopped))
+    if (stays && told.tell(NotificationKind::StreamStopped))
         return {*report.lostNotice};
     return {};
 }
 
 DesktopNotification StreamSession::backNotice(qint64 outageMs)
 {
-    told.forget(NotificationKind::StreamStopped);
+    told.end(NotificationKind::StreamStopped);
     return streamBackNotice(outageMs);
 }
 

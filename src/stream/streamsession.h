@@ -75,6 +75,10 @@ public:
     // outage starts listening to the network's reachability.
     QList<DesktopNotification> endNotices(const StreamEndReport &report);
 
+    // The stream opened: true when "Timeline not started" had been told, so
+    // its bubble is to be withdrawn; a later failure to start is told again.
+    bool timelineStarted() { return told.end(NotificationKind::TimelineNotStarted); }
+
     // The stream held after an outage of outageMs: "Stream back"; a later
     // stream that stays closed is told again.
     DesktopNotification backNotice(qint64 outageMs);
@@ -96,7 +100,7 @@ private:
     StreamSupervisor supervisorOf;
     ResumeWatch watch;
     StreamFramer lines;
-    ToldOnce told;
+    NoticeLedger told;
     ReachabilitySource reachabilitySource;
     bool watching = false;
     bool ownPostsMissing = false;

@@ -1,25 +1,17 @@
 # SPDX-License-Identifier: MIT
 # The manual page's list of notifications (the ".B" summaries after each ".TP"
-# of its NOTIFICATIONS section) equals the summaries the client sends: the
-# text that follows each NotificationKind in the sources, as tr("...") or
-# QCoreApplication::translate("<context>", "...").
-# cmake -DSOURCE_DIR=<project> -P check_manual_notifications.cmake
+# of its NOTIFICATIONS section) equals the summaries of the client's table of
+# kinds, as the program KINDS_PROGRAM prints them.
+# cmake -DSOURCE_DIR=<project> -DKINDS_PROGRAM=<program> -P check_manual_notifications.cmake
 
-file(GLOB_RECURSE sources ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.h)
-set(space "[ \t\r\n]*")
-set(sent "")
-foreach(source ${sources})
-  file(READ ${source} text)
-  string(REGEX MATCHALL
-         "NotificationKind::[A-Za-z]+${space},${space}(tr|QCoreApplication::translate)\\(${space}(\"[A-Za-z]+\"${space},${space})?\"[^\"]+\""
-         found "${text}")
-  foreach(match ${found})
-    string(REGEX REPLACE ".*\"([^\"]+)\"$" "\\1" summary "${match}")
-    # A count in a summary ("key.txt: %n entries ...") reads N on the page.
-    string(REPLACE "%n" "N" summary "${summary}")
-    list(APPEND sent "${summary}")
-  endforeach()
-endforeach()
+execute_process(COMMAND ${KINDS_PROGRAM} OUTPUT_VARIABLE printed RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${KINDS_PROGRAM} failed: ${status}")
+endif()
+string(REGEX REPLACE "\n$" "" printed "${printed}")
+string(REPLACE "\n" ";" sent "${printed}")
+# A count in a summary ("key.txt: %n entries ...") reads N on the page.
+string(REPLACE "%n" "N" sent "${sent}")
 list(REMOVE_DUPLICATES sent)
 list(SORT sent)
 
@@ -45,7 +37,7 @@ endforeach()
 list(SORT listed)
 
 if(sent STREQUAL "")
-  message(FATAL_ERROR "No notification summaries found in ${SOURCE_DIR}/src")
+  message(FATAL_ERROR "${KINDS_PROGRAM} printed no summaries")
 endif()
 if(NOT sent STREQUAL listed)
   string(REPLACE ";" "\n  " sentText "${sent}")

@@ -101,6 +101,7 @@ void RequestFailuresTest::init()
     // announce it.
     QFile::remove(appFilePath(QStringLiteral("unsent.ini")));
     notifications.received.clear();
+    notifications.closeCalls.clear();
     service.control("POST", QStringLiteral("/log/clear"));
 }
 
@@ -326,11 +327,16 @@ void RequestFailuresTest::refusedStoredTokenIsReportedOnce()
         QCOMPARE(notificationSummaries().count(QStringLiteral("Authorize again")), 1);
         QVERIFY(notification(QStringLiteral("Authorize again"))->body.contains(QLatin1String("own posts")));
 
-        // Authorizing again stores a pair that the service takes.
+        // Authorizing again stores a pair that the service takes, and the
+        // bubble that asked for it is withdrawn.
+        const uint bubble = notifications.lastIdOf(QStringLiteral("Authorize again"));
+        QVERIFY(bubble != 0);
+        QVERIFY(notifications.closeCalls.isEmpty());
         const QString refusedToken = storedValue(QStringLiteral("oauth_token"));
         SandboxBrowser browser;
         QVERIFY(authorizeThroughWindow(window, browser));
         QTRY_VERIFY_WITH_TIMEOUT(storedValue(QStringLiteral("oauth_token")) != refusedToken, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(notifications.closeCalls, QList<uint>{bubble}, 20000);
     }
     Widget window;
     QTRY_VERIFY_WITH_TIMEOUT(service.openStreams() >= 1, 20000);

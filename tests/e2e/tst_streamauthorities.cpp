@@ -101,6 +101,13 @@ void StreamAuthoritiesTest::foreignVeriCerIsIgnoredAndTold()
     QCOMPARE(service.openStreams(), 0);
     QVERIFY(service.acceptedRequests(QStringLiteral("/2/user.json")).isEmpty());
     QCOMPARE(::chown("veri.cer", 0, 0), 0);
+    QVERIFY(server.closeCalls.isEmpty());
+
+    // The file made right, the stream opens: the bubble is no longer true and goes.
+    const uint bubble = server.lastIdOf(QStringLiteral("Timeline not started"));
+    streamButton(window)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(streamRequestsAccepted(1), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.closeCalls, QList<uint>{bubble}, 30000);
 }
 
 void StreamAuthoritiesTest::veriCerSizeLimit_data()

@@ -247,7 +247,12 @@ void StreamResilienceTest::failedAnswerIsReportedAndRetried()
     const QList<ReceivedNotification> received = notifications.sentSoFar();
     QCOMPARE(received.size(), 2);
     QCOMPARE(received.at(0).summary, QStringLiteral("Stream lost"));
-    QVERIFY2(received.at(0).body.startsWith(notice), qPrintable(received.at(0).body));
+    // The body whole; only a page cut to the shown length is checked by its start.
+    if (notice.endsWith(QLatin1Char('\n')))
+        QCOMPARE(received.at(0).body, notice + QStringLiteral("Reconnecting by itself."));
+    else
+        QVERIFY2(received.at(0).body.startsWith(notice) && received.at(0).body.endsWith(QChar(0x2026)),
+                 qPrintable(received.at(0).body));
     QCOMPARE(received.at(1).summary, QStringLiteral("Stream back"));
 }
 

@@ -849,8 +849,12 @@ void TestCommandButtons::keyFileFaultsAreToldWithTheirLines()
     const QList<DesktopNotification> told = notifications.ofKind(NotificationKind::CommandFileFaults);
     QCOMPARE(told.size(), 1);
     QCOMPARE(told.constFirst().summary, QStringLiteral("key.txt: 4 entries need attention"));
-    QVERIFY2(told.constFirst().body.startsWith(QStringLiteral("line 3 (n): the text ends at an unquoted \";\"")),
-             qPrintable(told.constFirst().body));
+    QCOMPARE(told.constFirst().body,
+             QStringLiteral("line 3 (n): the text ends at an unquoted \";\"\n"
+                            "line 4 (e): the text is empty\n"
+                            "line 5 (huge): the text is too long for a button\n"
+                            "(and 1 more)\n"
+                            "The debug output and the manual page say how to fix each."));
     qInfo("window with a 1 MiB command text shown in %lld ms", openMs);
 }
 

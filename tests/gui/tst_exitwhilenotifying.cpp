@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,6 +24,7 @@ private slots:
 void ExitWhileNotifyingTest::endsWithinTwoSeconds_data()
 {
     QTest::addColumn<QString>("service");
+    QTest::newRow("service that answers: the bubbles that need the program go") << "answering";
     QTest::newRow("hung service: never answers") << "hung";
     QTest::newRow("slow service: 2 s an answer") << "slow";
     QTest::newRow("no service on the bus") << "absent";
@@ -36,6 +38,8 @@ void ExitWhileNotifyingTest::endsWithinTwoSeconds()
     NotificationServer server;
     QVERIFY2(server.startBus(), qPrintable(server.failure));
     QString busAddress = server.address();
+    if (service == QLatin1String("answering"))
+        QVERIFY2(server.serve(), qPrintable(server.failure));
     if (service == QLatin1String("hung") || service == QLatin1String("slow")) {
         server.answering = service == QLatin1String("hung") ? NotificationServer::Answering::Never
                                                             : NotificationServer::Answering::Slowly;
@@ -69,6 +73,15 @@ void ExitWhileNotifyingTest::endsWithinTwoSeconds()
         QVERIFY(QTest::qWaitFor([&] { return server.calls > 0; }, 30000));
     if (service == QLatin1String("hung bus"))
         QVERIFY(QTest::qWaitFor([&] { return silentBus.hasPendingConnections(); }, 30000));
+    // A service that answers has shown the TLS error, which stays true after exit.
+    if (service == QLatin1String("answering"))
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::any_of(server.received.cbegin(), server.received.cend(), [](const auto &shown) {
+                    return shown.hints.value(QStringLiteral("category")).toString() == QLatin1String("network.error");
+                });
+            },
+            30000));
     QElapsedTimer sinceClosing;
     sinceClosing.start();
     client.write("close\n");
@@ -85,6 +98,18 @@ void ExitWhileNotifyingTest::endsWithinTwoSeconds()
     QCOMPARE(client.exitCode(), 0);
     // The flood of 500 was not sent one by one.
     QVERIFY2(server.received.size() <= 8, qPrintable(QString::number(server.received.size())));
+    if (service != QLatin1String("answering"))
+        return;
+    // The stream's bubble and "Post not sent" ask for the running program and
+    // were closed at exit; the TLS error stays true and stays.
+    QSet<uint> needProgram;
+    QSet<uint> staysTrue;
+    for (const ReceivedNotification &shown : std::as_const(server.received))
+        (shown.hints.value(QStringLiteral("category")).toString() == QLatin1String("network.error") ? staysTrue
+                                                                                                    : needProgram)
+            .insert(shown.id);
+    QVERIFY(!needProgram.isEmpty() && !staysTrue.isEmpty());
+    QTRY_COMPARE(QSet<uint>(server.closeCalls.cbegin(), server.closeCalls.cend()), needProgram);
 }
 
 QTEST_GUILESS_MAIN(ExitWhileNotifyingTest)

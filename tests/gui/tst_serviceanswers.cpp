@@ -2,6 +2,7 @@
 // The window against canned answers that the stand-in service never gives: a
 // token reply that comes with an error status, post answers outside 2xx and
 // refusals written as a JSON error object, and the notifications they give.
+#include "app/uilanguage.h"
 #include "net/serviceconfig.h"
 #include "support/appfiles.h"
 #include "support/debugcapture.h"
@@ -9,6 +10,7 @@
 #include "support/notificationsink.h"
 #include "support/scopedoverride.h"
 #include "support/windowcontrols.h"
+#include "window/buttonlabel.h"
 #include "window/widget.h"
 
 #include <QPlainTextEdit>
@@ -42,6 +44,7 @@ class ServiceAnswersTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -60,6 +63,12 @@ private:
     UrlRecorder *browser = nullptr;
     ScopedOverride<ServiceConfig> config{serviceConfig()};
 };
+
+// The texts as a client with no language chosen shows them.
+void ServiceAnswersTest::initTestCase()
+{
+    QVERIFY(installTranslation(*QCoreApplication::instance(), UiLanguage::SourceTexts));
+}
 
 void ServiceAnswersTest::init()
 {
@@ -163,25 +172,32 @@ void ServiceAnswersTest::failuresAreNotified_data()
     QTest::addColumn<QByteArray>("headers");
     QTest::addColumn<int>("kind"); // NotificationKind
     QTest::addColumn<QString>("summary");
-    QTest::addColumn<QString>("noticeBody"); // its start
+    // The whole body: %1, %2 and %3 are the authorize, PIN and stream buttons as
+    // the window names them. A body is checked whole: "Check the system clock"
+    // never carries the authorize steps.
+    QTest::addColumn<QString>("noticeBody");
 
     const QByteArray post = "/1/statuses/update.xml";
     const QByteArray ownPosts = "/1/statuses/user_timeline.json";
     QTest::newRow("post refused") << post << 403 << QByteArray(R"({"error":"Status is a duplicate."})") << QByteArray()
                                   << int(NotificationKind::PostNotSent) << "Post not sent"
                                   << "The service refused the post: Status is a duplicate.";
-    QTest::newRow("post redirected") << post << 302 << QByteArray()
-                                     << QByteArray("Location: http://elsewhere.example/\r\n")
-                                     << int(NotificationKind::PostNotSent) << "Post not sent"
-                                     << "The post did not reach the service: 302 redirect to elsewhere.example";
+    QTest::newRow("post redirected")
+        << post << 302 << QByteArray() << QByteArray("Location: http://elsewhere.example/\r\n")
+        << int(NotificationKind::PostNotSent) << "Post not sent"
+        << "The post did not reach the service: 302 redirect to elsewhere.example\n"
+           "\u201Csent #skirmish\u201D\n1 post was not sent.\nKept for a week to be sent again.";
     QTest::newRow("stored token refused")
         << ownPosts << 401 << QByteArray("<hash><error>Could not authenticate with OAuth.</error></hash>")
         << QByteArray() << int(NotificationKind::AuthorizeAgain) << "Authorize again"
-        << "The service refused the stored access token (own posts: Could not authenticate with OAuth.).";
+        << "The service refused the stored access token (own posts: Could not authenticate with OAuth.).\nIn the "
+           "window, press %1, allow access on the page that opens, type the PIN shown there into the PIN field and "
+           "press %2.";
     QTest::newRow("time stamp refused")
         << ownPosts << 401 << QByteArray(R"({"error":"Timestamp out of bounds."})") << QByteArray()
         << int(NotificationKind::CheckClock) << "Check the system clock"
-        << "The service refused the time of the own posts request (Timestamp out of bounds.)";
+        << "The service refused the time of the own posts request (Timestamp out of bounds.): check the system clock. "
+           "The stream waits for %3 once the clock is right.";
 }
 
 // Each failure is shown once, through the window's one way of notifying.
@@ -209,7 +225,11 @@ void ServiceAnswersTest::failuresAreNotified()
     QTRY_COMPARE(notifications.ofKind(kindOfRow).size(), 1);
     const DesktopNotification notice = notifications.ofKind(kindOfRow).constFirst();
     QCOMPARE(notice.summary, summary);
-    QVERIFY2(notice.body.startsWith(noticeBody), qPrintable(notice.body));
+    QCOMPARE(notice.body,
+             QString(noticeBody)
+                 .replace(QLatin1String("%1"), shownLabel(authorizeButton(window)))
+                 .replace(QLatin1String("%2"), shownLabel(pinSubmitButton(window)))
+                 .replace(QLatin1String("%3"), shownLabel(streamButton(window))));
     // Besides, only the stream may say that it has no authorities here.
     for (const DesktopNotification &other : notifications.received)
         QVERIFY2(other.kind == kindOfRow || other.kind == NotificationKind::TimelineNotStarted,

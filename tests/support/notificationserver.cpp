@@ -123,6 +123,30 @@ void NotificationServer::stopServing()
         bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
 }
 
+bool NotificationServer::closeBubble(uint id, uint reason)
+{
+    QDBusMessage closed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                     QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("NotificationClosed"));
+    closed << id << reason;
+    return bus().send(closed);
+}
+
+bool NotificationServer::restartService()
+{
+    stopServing();
+    QDBusConnection::disconnectFromBus(connectionName);
+    connectionName = QStringLiteral("test-notification-server-%1").arg(++serverCount);
+    registered = false;
+    lastId = 0;
+    return serve();
+}
+
+QDBusConnection NotificationServer::bus() const
+{
+    return QDBusConnection::connectToBus(busAddress, connectionName);
+}
+
 bool NotificationServer::invokeAction(uint id, const QString &key, const QString &activationToken)
 {
     QDBusConnection bus = QDBusConnection::connectToBus(busAddress, connectionName);
@@ -208,7 +232,13 @@ uint NotificationServer::Notify(const QString &appName, uint replacesId, const Q
     return id;
 }
 
-void NotificationServer::CloseNotification(uint) {}
+void NotificationServer::CloseNotification(uint id)
+{
+    ++calls;
+    closeCalls.append(id);
+    // As a notification service does: the bubble closed by a call, reason 3.
+    closeBubble(id, 3);
+}
 
 QString NotificationServer::GetServerInformation(QString &vendor, QString &version, QString &specVersion)
 {

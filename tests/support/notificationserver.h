@@ -56,6 +56,9 @@ public:
     // Takes or gives up the name org.freedesktop.Notifications on the bus.
     bool serve();
     void stopServing();
+    // The service restarts: the name goes to a new connection (a new owner),
+    // whose ids start from 1 again; what it received so far is kept.
+    bool restartService();
 
     // Does what a notification service does when the user presses an action
     // of the bubble id (the key "default": a click on the bubble): emits
@@ -63,6 +66,9 @@ public:
     bool invokeAction(uint id, const QString &key, const QString &activationToken = QString());
     // The id of the last bubble whose summary is summary; 0 when none.
     uint lastIdOf(const QString &summary) const;
+    // Closes the bubble id as the user or the service does (reason 1: it
+    // expired, 2: the user dismissed it): emits NotificationClosed.
+    bool closeBubble(uint id, uint reason = 2);
 
     // How the service answers calls: at once, after slowAnswerMs, or never
     // (a hung service: the caller waits for its own timeout).
@@ -73,6 +79,7 @@ public:
     QStringList capabilities{QStringLiteral("body")};
     int calls = 0; // every call of the interface, answered or not
     QList<ReceivedNotification> received;
+    QList<uint> closeCalls; // the ids of CloseNotification calls, in order
     QString failure;
 
 public slots:
@@ -90,6 +97,7 @@ private:
     QProcess daemon;
     QString busAddress;
     QString connectionName;
+    QDBusConnection bus() const;
     bool registered = false;
     uint lastId = 0;
 };

@@ -6,13 +6,16 @@
 
 #include <QList>
 
-// Records what the window shows as notifications, in-process and in order,
-// for as long as it lives; nothing reaches a bus meanwhile.
+// Records what the window shows as notifications and the kinds whose bubbles
+// it withdraws, in-process and in order, for as long as it lives; nothing
+// reaches a bus meanwhile.
 class RecordingNotificationSink
 {
 public:
     RecordingNotificationSink()
-        : sink(notificationSink(), [this](const DesktopNotification &notice) { received.append(notice); })
+        : sink(notificationSink(),
+               NotificationSink{[this](const DesktopNotification &notice) { received.append(notice); },
+                                [this](NotificationKind kind) { withdrawn.append(kind); }})
     {}
 
     // The notifications of one kind, in order.
@@ -26,6 +29,7 @@ public:
     }
 
     QList<DesktopNotification> received;
+    QList<NotificationKind> withdrawn;
 
 private:
     ScopedOverride<NotificationSink> sink;

@@ -166,7 +166,8 @@ void TestChords::unresolvedChordIsTold()
     QCOMPARE(noMatch->body, QStringLiteral("No command in key.txt has the key \"sygm\"."));
     const auto part = unresolvedChordNotice({ChordResolution::Ambiguous}, QStringLiteral("sa"));
     QVERIFY(part);
-    QVERIFY2(part->body.startsWith(QStringLiteral("Ctrl+sa is only part of command keys")), qPrintable(part->body));
+    QCOMPARE(part->body,
+             QStringLiteral("Ctrl+sa is only part of command keys: hold Ctrl until the whole key is typed."));
 }
 
 void TestChords::ctrlKeyRoleByTheKey_data()

@@ -11,6 +11,7 @@
 #include "support/notificationserver.h"
 #include "support/scopedoverride.h"
 
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -63,10 +64,19 @@ private slots:
     void markupIsEscapedOnlyForServicesThatRenderIt();
     void longTextsAreCut();
     void withoutServiceNothingIsShownAndLaterOnesArrive();
+    void lostFoldedNotificationCountsAllItHeld();
     void withoutBusNothingFails();
     void hungBusNeverMakesTheCallerWait();
     void finishingDoesNotWaitForAHungService();
     void hungServiceHoldsLaterNotificationsOnlyBriefly();
+
+    void withdrawalClosesTheBubbleOfItsKind_data();
+    void withdrawalClosesTheBubbleOfItsKind();
+    void withdrawalVoidsWhatWaits();
+    void closedBubbleIsNotRaisedAgainWithoutNews();
+    void closedBubbleActsOnNothing();
+    void restartedServiceReusedIdActsOnNothing();
+    void finishingClosesTheBubblesThatNeedTheProgram();
 
 private:
     // Sends a marker and waits for it: every notification sent before it has
@@ -294,6 +304,14 @@ void DesktopNotifierTest::shownText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("keepLineBreaks");
     QTest::addColumn<QString>("shown");
+    const QString limit(400, QLatin1Char('x'));
+    const QString cut = QString(399, QLatin1Char('x')) + QChar(0x2026);
+    QTest::newRow("exactly the display limit: whole") << limit << true << limit;
+    QTest::newRow("one past the limit: cut, with an ellipsis") << limit + QLatin1Char('y') << true << cut;
+    QTest::newRow("the limit once a control is left out: whole")
+        << QStringLiteral("\a") + limit + QStringLiteral("\x1b") << true << limit;
+    QTest::newRow("the limit once line breaks are left out: whole")
+        << limit.left(200) + QLatin1Char('\n') + limit.left(200) << false << limit;
     QTest::newRow("terminal escapes") << QStringLiteral("\x1b[31mred\x1b[0m\a") << true << QStringLiteral("[31mred[0m");
     QTest::newRow("bidirectional override")
         << QStringLiteral("abc\u202Egnp.exe\u2066x\u2069") << true << QStringLiteral("abcgnp.exex");
@@ -496,10 +514,8 @@ void DesktopNotifierTest::longTextsAreCut()
     notifyDesktop(NotificationKind::PostNotSent, huge, QStringLiteral("start ") + huge);
     QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 30000);
     const ReceivedNotification &shown = server.received.constFirst();
-    QVERIFY(shown.body.startsWith(QLatin1String("start xxx")));
-    QCOMPARE(shown.body.size(), 400);
-    QVERIFY(shown.body.endsWith(QChar(0x2026)));
-    QCOMPARE(shown.summary.size(), 400);
+    QCOMPARE(shown.body, QStringLiteral("start ") + huge.left(393) + QChar(0x2026));
+    QCOMPARE(shown.summary, huge.left(399) + QChar(0x2026));
 }
 
 void DesktopNotifierTest::withoutServiceNothingIsShownAndLaterOnesArrive()
@@ -529,6 +545,28 @@ void DesktopNotifierTest::withoutServiceNothingIsShownAndLaterOnesArrive()
     const QList<ReceivedNotification> shown = receivedWithoutMarkers();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.constFirst().body, QStringLiteral("now\n(and 1 more)"));
+}
+
+// A notification that no service showed, which held others folded into it
+// ("and 3 more"), counts all of them into the next of its kind.
+void DesktopNotifierTest::lostFoldedNotificationCountsAllItHeld()
+{
+    NotificationServer emptyBus;
+    QVERIFY2(emptyBus.startBus(), qPrintable(emptyBus.failure));
+    {
+        ScopedSetting<QString> elsewhere(setNotificationBusAddress, server.address());
+        elsewhere.set(emptyBus.address());
+        DesktopNotification folding{NotificationKind::CheckClock, QStringLiteral("Check the system clock"),
+                                    QStringLiteral("then"), 3};
+        notifyDesktop(folding);
+    }
+    QVERIFY(flushed());
+    server.received.clear();
+    notifyDesktop(NotificationKind::CheckClock, QStringLiteral("Check the system clock"), QStringLiteral("now"));
+    QVERIFY(flushed());
+    const QList<ReceivedNotification> shown = receivedWithoutMarkers();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.constFirst().body, QStringLiteral("now\n(and 4 more)"));
 }
 
 void DesktopNotifierTest::withoutBusNothingFails()
@@ -605,6 +643,208 @@ void DesktopNotifierTest::hungServiceHoldsLaterNotificationsOnlyBriefly()
     QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 10000);
     QCOMPARE(server.received.constFirst().summary, QStringLiteral("later"));
     qDebug("the later notification arrived after %lld ms", waited.elapsed());
+}
+
+void DesktopNotifierTest::withdrawalClosesTheBubbleOfItsKind_data()
+{
+    QTest::addColumn<QList<NotificationKind>>("shown");
+    QTest::addColumn<NotificationKind>("withdrawn");
+    QTest::addColumn<QString>("closed"); // summary of the bubble closed; empty: none
+    const QList<NotificationKind> authorize{NotificationKind::AuthorizeAgain};
+    QTest::newRow("authorize again, once the token is accepted")
+        << authorize << NotificationKind::AuthorizeAgain << "Authorize again";
+    QTest::newRow("another kind's end leaves it up") << authorize << NotificationKind::CheckClock << "";
+    QTest::newRow("timeline not started, once the stream opens")
+        << QList<NotificationKind>{NotificationKind::TimelineNotStarted, NotificationKind::TlsError}
+        << NotificationKind::TimelineNotStarted << "Timeline not started";
+    // "Stream back" took the bubble of "Stream lost": the loss's end closes nothing.
+    QTest::newRow("stream lost, replaced by stream back")
+        << QList<NotificationKind>{NotificationKind::StreamLost, NotificationKind::StreamBack}
+        << NotificationKind::StreamLost << "";
+    QTest::newRow("nothing shown of the kind") << QList<NotificationKind>{} << NotificationKind::AuthorizeAgain << "";
+}
+
+// The end of a kind's cause closes its bubble, by the id the service gave it,
+// and nothing else.
+void DesktopNotifierTest::withdrawalClosesTheBubbleOfItsKind()
+{
+    QFETCH(QList<NotificationKind>, shown);
+    QFETCH(NotificationKind, withdrawn);
+    QFETCH(QString, closed);
+    NotificationServer fresh; // no bubble of an earlier test is up there
+    QVERIFY2(fresh.startBus() && fresh.serve(), qPrintable(fresh.failure));
+    ScopedSetting<QString> elsewhere(setNotificationBusAddress, server.address());
+    elsewhere.set(fresh.address());
+    for (const NotificationKind kind : shown)
+        notifyDesktop(kind, notificationSummary(kind), QStringLiteral("body"));
+    QCOMPARE(fresh.sentSoFar().size(), shown.size());
+    withdrawDesktopNotification(withdrawn);
+    QCOMPARE(fresh.sentSoFar().size(), shown.size());
+    if (closed.isEmpty()) {
+        QCOMPARE(fresh.closeCalls, QList<uint>());
+        return;
+    }
+    QCOMPARE(fresh.closeCalls, QList<uint>{fresh.lastIdOf(closed)});
+    // A later notice of the kind is a new bubble.
+    notifyDesktop(withdrawn, closed, QStringLiteral("again"));
+    const QList<ReceivedNotification> sent = fresh.sentSoFar();
+    QCOMPARE(sent.constLast().summary, closed);
+    QCOMPARE(sent.constLast().replacesId, 0u);
+}
+
+void DesktopNotifierTest::withdrawalVoidsWhatWaits()
+{
+    ScopedOverride slower(notifierTiming());
+    slower->minimumIntervalMs = 60'000;
+    NotificationServer fresh;
+    QVERIFY2(fresh.startBus() && fresh.serve(), qPrintable(fresh.failure));
+    ScopedSetting<QString> elsewhere(setNotificationBusAddress, server.address());
+    elsewhere.set(fresh.address());
+    notifyDesktop(NotificationKind::CheckClock, QStringLiteral("Check the system clock"), QStringLiteral("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(fresh.received.size(), 1, 30000);
+    notifyDesktop(NotificationKind::CheckClock, QStringLiteral("Check the system clock"), QStringLiteral("2"));
+    withdrawDesktopNotification(NotificationKind::CheckClock);
+    resetNotificationThrottle(); // what still waited would go out now
+    notifyDesktop(NotificationKind::TlsError, QStringLiteral("TLS error"), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(fresh.received.size(), 2, 30000);
+    QCOMPARE(fresh.received.at(0).body, QStringLiteral("1"));
+    QCOMPARE(fresh.received.at(1).summary, QStringLiteral("TLS error"));
+    QCOMPARE(fresh.closeCalls, QList<uint>{fresh.received.at(0).id});
+}
+
+// A bubble the user dismissed or the service expired is not raised again by
+// the same words: nothing new happened. Other words, something folded in, or
+// the end of its cause make the next one news, in a bubble of its own.
+void DesktopNotifierTest::closedBubbleIsNotRaisedAgainWithoutNews()
+{
+    NotificationServer fresh;
+    QVERIFY2(fresh.startBus() && fresh.serve(), qPrintable(fresh.failure));
+    ScopedSetting<QString> elsewhere(setNotificationBusAddress, server.address());
+    elsewhere.set(fresh.address());
+    const QString lost = QStringLiteral("Stream lost");
+    notifyDesktop(NotificationKind::StreamLost, lost, QStringLiteral("refused"));
+    QCOMPARE(fresh.sentSoFar().size(), 1);
+    const uint first = fresh.lastIdOf(lost);
+    QVERIFY(fresh.closeBubble(first, 2));
+    // The sender has heard of the closing once a later bubble is through.
+    QCOMPARE(fresh.sentSoFar().size(), 1);
+
+    notifyDesktop(NotificationKind::StreamLost, lost, QStringLiteral("refused"));
+    QCOMPARE(fresh.sentSoFar().size(), 1);
+
+    notifyDesktop(NotificationKind::StreamLost, lost, QStringLiteral("reset by the peer"));
+    QList<ReceivedNotification> sent = fresh.sentSoFar();
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.constLast().replacesId, 0u); // a new bubble, not the closed one
+    QVERIFY(sent.constLast().id != first);
+
+    QVERIFY(fresh.closeBubble(sent.constLast().id, 1));
+    QCOMPARE(fresh.sentSoFar().size(), 2);
+    withdrawDesktopNotification(NotificationKind::StreamLost); // the outage ended
+    notifyDesktop(NotificationKind::StreamLost, lost, QStringLiteral("reset by the peer"));
+    sent = fresh.sentSoFar();
+    QCOMPARE(sent.size(), 3);
+    QCOMPARE(sent.constLast().body, QStringLiteral("reset by the peer"));
+    QVERIFY(fresh.closeCalls.isEmpty()); // nothing was up to close
+
+    // What answers the user is news each time.
+    notifyDesktop(postNotSent(QStringLiteral("text")));
+    QCOMPARE(fresh.sentSoFar().size(), 4);
+    QVERIFY(fresh.closeBubble(fresh.lastIdOf(QStringLiteral("Post not sent"))));
+    QCOMPARE(fresh.sentSoFar().size(), 4);
+    notifyDesktop(postNotSent(QStringLiteral("text")));
+    QCOMPARE(fresh.sentSoFar().size(), 5);
+}
+
+void DesktopNotifierTest::closedBubbleActsOnNothing()
+{
+    server.capabilities = {QStringLiteral("body"), QStringLiteral("actions")};
+    QSignalSpy invoked(NotificationActions::instance(), &NotificationActions::invoked);
+    DesktopNotification notice = postNotSent(QStringLiteral("text"));
+    notice.actions = {{QStringLiteral("resend:3"), QStringLiteral("Send again")}};
+    notifyDesktop(notice);
+    QCOMPARE(server.sentSoFar().size(), 1);
+    const uint id = server.lastIdOf(QStringLiteral("Post not sent"));
+    QVERIFY(server.closeBubble(id));
+    QCOMPARE(server.sentSoFar().size(), 1);
+    QVERIFY(server.invokeAction(id, QStringLiteral("resend:3")));
+    // A sign that the relay got that far: a bubble still up answers.
+    DesktopNotification other = postNotSent(QStringLiteral("other"));
+    other.actions = {{QStringLiteral("resend:4"), QStringLiteral("Send again")}};
+    notifyDesktop(other);
+    const QList<ReceivedNotification> sent = server.sentSoFar();
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(invoked.size(), 0);
+    QCOMPARE(sent.constLast().replacesId, 0u); // a bubble of its own, not the closed one
+    QVERIFY(server.invokeAction(sent.constLast().id, QStringLiteral("resend:4")));
+    QTRY_COMPARE_WITH_TIMEOUT(invoked.size(), 1, 30000);
+    QCOMPARE(invoked.at(0).at(0).toString(), QStringLiteral("resend:4"));
+}
+
+// A notification service that restarts gives its ids from 1 again, to other
+// programs' bubbles too: none of them acts on ours, and ours do not replace them.
+void DesktopNotifierTest::restartedServiceReusedIdActsOnNothing()
+{
+    NotificationServer fresh;
+    QVERIFY2(fresh.startBus() && fresh.serve(), qPrintable(fresh.failure));
+    fresh.capabilities = {QStringLiteral("body"), QStringLiteral("actions")};
+    ScopedSetting<QString> elsewhere(setNotificationBusAddress, server.address());
+    elsewhere.set(fresh.address());
+    QSignalSpy invoked(NotificationActions::instance(), &NotificationActions::invoked);
+    DesktopNotification notice = postNotSent(QStringLiteral("text"));
+    notice.actions = {{QStringLiteral("resend:1"), QStringLiteral("Send again")}};
+    notifyDesktop(notice);
+    QCOMPARE(fresh.sentSoFar().size(), 1);
+    const uint id = fresh.lastIdOf(QStringLiteral("Post not sent"));
+    QCOMPARE(id, 1u);
+
+    // Another peer on the bus that says our bubble was clicked is not the service.
+    {
+        QDBusConnection stranger = QDBusConnection::connectToBus(fresh.address(), QStringLiteral("stranger"));
+        QDBusMessage spoofed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                          QStringLiteral("org.freedesktop.Notifications"),
+                                                          QStringLiteral("ActionInvoked"));
+        spoofed << id << QStringLiteral("resend:1");
+        QVERIFY(stranger.send(spoofed));
+        QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
+    }
+    QCOMPARE(fresh.sentSoFar().size(), 1);
+
+    QVERIFY2(fresh.restartService(), qPrintable(fresh.failure));
+    // Another program's bubble gets id 1 from the new owner, and is clicked.
+    QVERIFY(fresh.invokeAction(1, QStringLiteral("resend:1")));
+    QVERIFY(fresh.invokeAction(1, QStringLiteral("default")));
+    notifyDesktop(postNotSent(QStringLiteral("after the restart")));
+    const QList<ReceivedNotification> sent = fresh.sentSoFar();
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(invoked.size(), 0); // the clicks came before the bubble went out
+    QCOMPARE(sent.constLast().replacesId, 0u);
+    // A click on our own new bubble comes through, the ones before it did not.
+    QVERIFY(fresh.invokeAction(sent.constLast().id, QStringLiteral("default")));
+    QTRY_COMPARE_WITH_TIMEOUT(invoked.size(), 1, 30000);
+    QCOMPARE(invoked.at(0).at(0).toString(), QStringLiteral("default"));
+}
+
+void DesktopNotifierTest::finishingClosesTheBubblesThatNeedTheProgram()
+{
+    NotificationServer fresh;
+    QVERIFY2(fresh.startBus() && fresh.serve(), qPrintable(fresh.failure));
+    ScopedSetting<QString> elsewhere(setNotificationBusAddress, server.address());
+    elsewhere.set(fresh.address());
+    notifyDesktop(NotificationKind::AuthorizeAgain, QStringLiteral("Authorize again"), QString());
+    notifyDesktop(NotificationKind::SettingsNotSaved, QStringLiteral("Settings are not saved"), QString());
+    notifyDesktop(postNotSent(QStringLiteral("kept")));
+    notifyDesktop(NotificationKind::CommandFileFaults, QStringLiteral("key.txt"), QString());
+    QCOMPARE(fresh.sentSoFar().size(), 4);
+    QElapsedTimer finishing;
+    finishing.start();
+    QVERIFY(finishDesktopNotifications(2000));
+    QVERIFY2(finishing.elapsed() < 2000, qPrintable(QString::number(finishing.elapsed())));
+    // The calls reached the service before the sender ended.
+    QTRY_COMPARE_WITH_TIMEOUT(fresh.closeCalls.size(), 2, 5000);
+    QCOMPARE(QSet<uint>(fresh.closeCalls.cbegin(), fresh.closeCalls.cend()),
+             (QSet<uint>{fresh.lastIdOf(QStringLiteral("Authorize again")),
+                         fresh.lastIdOf(QStringLiteral("Post not sent"))}));
 }
 
 QTEST_GUILESS_MAIN(DesktopNotifierTest)

@@ -217,15 +217,17 @@ void RequestOutcomeTest::refusedStoredTokenIsReportedOncePerRefusal()
     QCOMPARE(debug.lines(), QStringList{line});
     QVERIFY(refusal->reported());
 
-    // Accepted again, then refused again: news again.
-    refusal->accepted();
+    // Accepted again, then refused again: news again. The acceptance ends the
+    // refusal: its bubble is to be withdrawn, and only once.
+    QCOMPARE(refusal->accepted(), QList<NotificationKind>{NotificationKind::AuthorizeAgain});
     QVERIFY(!refusal->reported());
+    QCOMPARE(refusal->accepted(), QList<NotificationKind>{});
     QVERIFY(refusal->refused(QStringLiteral("own posts"), message, RefusedTime(), QStringLiteral("「stream」")));
     QCOMPARE(debug.count(line), 2);
 
     // A time stamp refusal names the clock, not the token.
     debug.clear();
-    refusal->accepted();
+    QCOMPARE(refusal->accepted(), QList<NotificationKind>{NotificationKind::AuthorizeAgain});
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const RefusedTime hourAhead = refusedTimeOf(message, now.addSecs(3600), now);
     QVERIFY(hourAhead.clockSkew);
@@ -249,7 +251,7 @@ void RequestOutcomeTest::refusedStoredTokenIsReportedOncePerRefusal()
                             "OAuth.\" - the service's clock is 3600 s ahead of this system's; set the system clock "
                             "right"));
     QVERIFY(clock->body.contains(QStringLiteral("3600 s ahead")));
-    refusal->accepted();
+    QCOMPARE(refusal->accepted(), QList<NotificationKind>{NotificationKind::CheckClock});
     RefusedTime behind;
     behind.clockSkew = true;
     behind.serviceAheadSecs = -42;

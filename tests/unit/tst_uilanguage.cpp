@@ -5,6 +5,8 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <memory>
+
 Q_DECLARE_METATYPE(UiLanguage)
 
 class UiLanguageTest : public QObject
@@ -15,6 +17,8 @@ private slots:
     void chosenFromPreferredLanguages_data();
     void chosenFromPreferredLanguages();
     void translationsAreEmbedded();
+    void countedTextsHaveTheirFormsInEveryLanguage_data();
+    void countedTextsHaveTheirFormsInEveryLanguage();
 };
 
 void UiLanguageTest::chosenFromPreferredLanguages_data()
@@ -57,6 +61,48 @@ void UiLanguageTest::translationsAreEmbedded()
     QTranslator english;
     QVERIFY(english.load(translationFile(UiLanguage::English)));
     QCOMPARE(english.translate("Widget", "この手に限る"), QStringLiteral("Never fails"));
+}
+
+void UiLanguageTest::countedTextsHaveTheirFormsInEveryLanguage_data()
+{
+    QTest::addColumn<UiLanguage>("language");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("counted");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("uncounted");
+
+    // With no language chosen the window keeps its Japanese labels and the
+    // notifications their English source texts, but a count still takes the
+    // singular or the plural.
+    QTest::newRow("source texts, one") << UiLanguage::SourceTexts << 1 << "1 post was not sent."
+                                       << "この手に限る"
+                                       << "Service not reached";
+    QTest::newRow("source texts, two") << UiLanguage::SourceTexts << 2 << "2 posts were not sent."
+                                       << "この手に限る"
+                                       << "Service not reached";
+    QTest::newRow("English, one") << UiLanguage::English << 1 << "1 post was not sent."
+                                  << "Never fails"
+                                  << "Service not reached";
+    QTest::newRow("English, two") << UiLanguage::English << 2 << "2 posts were not sent."
+                                  << "Never fails"
+                                  << "Service not reached";
+    QTest::newRow("Japanese, one") << UiLanguage::Japanese << 1 << QString::fromUtf8("1件のポストが送れませんでした。")
+                                   << "この手に限る" << QString::fromUtf8("サービスに届きません");
+}
+
+void UiLanguageTest::countedTextsHaveTheirFormsInEveryLanguage()
+{
+    QFETCH(UiLanguage, language);
+    QFETCH(int, count);
+    QFETCH(QString, counted);
+    QFETCH(QString, label);
+    QFETCH(QString, uncounted);
+
+    std::unique_ptr<QTranslator> installed(installTranslation(*QCoreApplication::instance(), language));
+    QVERIFY(installed);
+    QCOMPARE(QCoreApplication::translate("Notification", "%n posts were not sent.", nullptr, count), counted);
+    QCOMPARE(QCoreApplication::translate("Widget", "この手に限る"), label);
+    QCOMPARE(QCoreApplication::translate("Notification", "Service not reached"), uncounted);
 }
 
 QTEST_GUILESS_MAIN(UiLanguageTest)

@@ -126,7 +126,7 @@ void Widget::onAccessTokenReceived(QString token, QString tokenSecret)
     verificationSettings->setValue(SettingsKey::oauthToken, token);
     verificationSettings->setValue(SettingsKey::oauthTokenSecret, tokenSecret);
     qCDebug(lcSkirmish) << "Access tokens now stored. You are ready to send Tweets from user's account!";
-    StoredTokenRefusal::of(oauthManager)->accepted();
+    withdrawNotifications(StoredTokenRefusal::of(oauthManager)->accepted());
     requestOwnPosts();
 }
 

@@ -80,7 +80,7 @@ void Widget::sendOwnPostsRequest(bool opensStream)
         // Tables left empty fill once the stream starts: the service is back.
         StreamSession::of(this)->ownPostsAnswered(outcome.failed());
         if (!outcome.failed())
-            StoredTokenRefusal::of(oauthManager)->accepted();
+            withdrawNotifications(StoredTokenRefusal::of(oauthManager)->accepted());
         else if (refusesStoredToken(outcome.httpStatus))
             tellStoredTokenRefused(
                 oauthManager, ui, QStringLiteral("own posts"), outcome.message,

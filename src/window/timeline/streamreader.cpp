@@ -7,6 +7,7 @@
 #include "stream/streamsession.h"
 #include "timeline/streamframer.h"
 #include "timeline/timelinemessages.h"
+#include "window/notices.h"
 #include "window/timeline/timelinelist.h"
 #include "window/widget.h"
 #include "window/widgetform.h"
@@ -50,7 +51,10 @@ void Widget::onRequestReadyTimeline(QByteArray response)
             const int status = stream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             const StreamSupervisor::Admission admission = session->supervisor().admit(status, response);
             if (admission.firstData) {
-                StoredTokenRefusal::of(oauthManager)->accepted();
+                // The stream is open: the stored pair is accepted, the timeline started.
+                withdrawNotifications(StoredTokenRefusal::of(oauthManager)->accepted());
+                if (session->timelineStarted())
+                    withdrawNotification(NotificationKind::TimelineNotStarted);
                 // The service takes requests again: own posts it failed to
                 // give are asked for now, without opening another stream.
                 if (session->ownPostsDueAtStart() && hasStoredTokens())
