@@ -14,11 +14,12 @@
 //   StreamReadPacer::of(reply)          the stream reply's paced reads (stream/streamreadpacer.h)
 //   StreamSession::of(window)           the window's stream beyond its reply: line buffer, supervisor,
 //                                       sleep watch, notices told once (stream/streamsession.h)
-//   TimelineList::of(list)              the timeline list's measured items (timeline/timelinelist.h)
-//   StoredTokenRefusal::of(manager)     whether the stored pair's refusal was reported (net/tokenrefusal.h)
+//   TimelineList::of(list)              the timeline list's measured items (window/timeline/timelinelist.h)
+//   StoredTokenRefusal::of(manager)     the stored pair's refusal told, clock or token (net/tokenrefusal.h)
 //   TlsFaultNotices::of(network)        the TLS faults the user has been told of (net/tlsfaults.h)
-//   sizeMemoryOf(window)                the window's size to save (app/windowsizememory.h, app/widget.cpp)
-//   UnsentPosts::of(window)             the posts kept to be sent again (app/unsentposts.h)
+//   sizeMemoryOf(window)                the window's size to save (app/windowsizememory.h, window/widget.cpp)
+//   UnsentPosts::of(window)             the posts kept to be sent again and the ones on their way
+//                                       (app/unsentposts.h)
 // The one exception is the OAuth library, which uses nothing of ours: the
 // marks it sets on its replies are dynamic properties, declared with their
 // names in oauth/kqoauthmanager.h.

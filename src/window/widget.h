@@ -92,19 +92,23 @@ private slots:
     void on_pushButton_6_clicked();
 
 private:
-    // Service requests (window/net, window/stream)
+    // Signed requests and the own posts (window/net/requests.cpp)
     bool prepareRequest(const QUrl &url, KQOAuthRequest::RequestHttpMethod method, KQOAuthRequest::RequestType type);
     bool hasStoredTokens();
     bool loadStoredTokens();
     bool requestOwnPosts();
     bool announceOwnPosts();
     void sendOwnPostsRequest(bool opensStream = true);
+
+    // The stream: opening, ends, return, reconnects (window/stream/streaming.cpp)
     bool executeStreamingRequest(KQOAuthRequest *request);
     void openStream();
     void reconnectStream();
     void reportStreamEnd(QNetworkReply *reply);
     void reportStreamBack(qint64 outageMs);
     void checkStreamAfterSleep(qint64 sleptMs);
+    QByteArray authorizationHeader(QList<QByteArray> parameters);
+
     // Posting and the kept unsent posts (window/net/posting.cpp)
     void postStatus(const QString &status, int keptId);
     void resendKeptPosts();
@@ -112,28 +116,34 @@ private:
     void noteServiceAnswer(QNetworkReply *reply);
     void offerKeptPostsAfterOutage();
     void announceLostKeptPosts();
-    // A bubble's action: the window to the front, or a post sent again (window/frontwindow.cpp)
-    void onNotificationAction(const QString &key, const QString &activationToken);
-    QByteArray authorizationHeader(QList<QByteArray> parameters);
-    void applyProxy();
 
-    // Authorization (window/auth)
+    // A bubble's action: the window to the front, or the kept posts sent again (window/frontwindow.cpp)
+    void onNotificationAction(const QString &key, const QString &activationToken);
+
+    // Authorization (window/auth/authorization.cpp)
     void reportManagerError(int code);
     void reportPageNotOpened(const QUrl &page);
 
-    // Settings (window/app)
+    // Settings restored at start and the proxy (window/app/settingspanels.cpp)
     void restoreWindowSize();
     void restoreProxy();
     void restoreConsumerKey();
+    void applyProxy();
 
-    // Command buttons, chords and template fields (window/commands, window/app)
+    // Command buttons (window/commands/commandbuttons.cpp)
     void loadCommandButtons();
+    void setButtonsEnabled(bool enabled);
+
+    // The command-button grid's reflow (window/app/commandgridreflow.cpp)
     void reflowCommandButtons();
+
+    // Chords and the template fields' shortcuts (window/commands/chordkeys.cpp)
     QString findShortcutText();
     void endChord();
-    void setButtonsEnabled(bool enabled);
     void configureShortcut(QShortcut *shortcut, QKeySequence sequence, Qt::ShortcutContext context);
     void createTemplateShortcuts();
+
+    // Template fields (window/commands/templatefields.cpp)
     void replaceTemplateField(int number, QString text);
 
     WidgetForm *ui;
