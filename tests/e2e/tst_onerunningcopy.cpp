@@ -56,13 +56,7 @@ void OneRunningCopyTest::cleanupTestCase()
 QProcessEnvironment OneRunningCopyTest::environment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("SKIRMISH_PROBE_API"),
-                       QStringLiteral("https://127.0.0.1:%1").arg(service.apiPort));
-    environment.insert(QStringLiteral("SKIRMISH_PROBE_STREAM"),
-                       QStringLiteral("https://127.0.0.1:%1").arg(service.streamPort));
-    environment.insert(QStringLiteral("SKIRMISH_PROBE_KEY"), service.consumerKey);
-    environment.insert(QStringLiteral("SKIRMISH_PROBE_SECRET"), service.consumerSecret);
-    environment.insert(QStringLiteral("SKIRMISH_PROBE_CA"), service.caPath);
+    service.pointProbeHere(environment);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.filePath(QStringLiteral("run")));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return environment;

@@ -11,6 +11,7 @@
 #include "support/clientdriver.h"
 #include "support/debugcapture.h"
 #include "support/notificationserver.h"
+#include "support/otherwindow.h"
 #include "support/sandboxservice.h"
 #include "support/scopedoverride.h"
 #include "support/windowcontrols.h"
@@ -268,9 +269,7 @@ void UnsentPostsE2eTest::bubbleClickBringsTheWindowToTheFront()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QWidget other;
-    other.show();
-    other.activateWindow();
-    QTRY_COMPARE(QApplication::activeWindow(), &other);
+    QVERIFY(activateOtherWindow(other));
 
     service.answerNext(updatePath, {{"status", 503}, {"body", "over capacity"}});
     post(window, QStringLiteral("leads back %1").arg(QDateTime::currentMSecsSinceEpoch()));

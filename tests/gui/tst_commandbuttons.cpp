@@ -4,6 +4,7 @@
 #include "support/debugcapture.h"
 #include "support/keychords.h"
 #include "support/notificationsink.h"
+#include "support/otherwindow.h"
 #include "support/windowcontrols.h"
 #include "window/commands/extrapushbutton.h"
 #include "window/widget.h"
@@ -630,11 +631,7 @@ void TestCommandButtons::chordEndsWhenTheWindowLosesTheFocus()
     QVERIFY(!button(QStringLiteral("gm"))->isEnabled());
 
     QWidget other;
-    other.resize(200, 100);
-    other.show();
-    other.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&other));
-    QTRY_VERIFY(!window->isActiveWindow());
+    QVERIFY(activateOtherWindow(other, window.get()));
     releaseCtrl(&other);
     for (ExtraPushButton *b : buttons())
         QVERIFY(b->isEnabled());

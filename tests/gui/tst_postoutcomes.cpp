@@ -11,6 +11,7 @@
 #include "support/debugcapture.h"
 #include "support/fakehttpserver.h"
 #include "support/notificationsink.h"
+#include "support/otherwindow.h"
 #include "support/scopedoverride.h"
 #include "support/windowcontrols.h"
 #include "window/widget.h"
@@ -283,9 +284,7 @@ void PostOutcomesTest::bubbleClickHandsTheActivationTokenOn()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QWidget other;
-    other.show();
-    other.activateWindow();
-    QTRY_COMPARE(QApplication::activeWindow(), &other);
+    QVERIFY(activateOtherWindow(other));
 
     press(QString::fromLatin1(defaultNotificationActionKey), QStringLiteral("token-42"));
     QTRY_COMPARE(QApplication::activeWindow(), &window);

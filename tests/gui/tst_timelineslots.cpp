@@ -4,6 +4,7 @@
 #include "net/serviceconfig.h"
 #include "support/appfiles.h"
 #include "support/debugcapture.h"
+#include "support/otherwindow.h"
 #include "support/scopedoverride.h"
 #include "support/testdata.h"
 #include "support/windowcontrols.h"
@@ -654,11 +655,7 @@ void TimelineSlotsTest::postsBelowTheReadingPlaceAreCountedInTheTitle()
 
     // At the end, but in a window that is not the active one.
     QWidget other;
-    other.resize(200, 100);
-    other.show();
-    other.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&other));
-    QTRY_VERIFY(!window->isActiveWindow());
+    QVERIFY(activateOtherWindow(other, window.get()));
     arrive(2);
     QTRY_VERIFY(!TimelineList::of(list)->scrollPending());
     arrive(1);

@@ -150,6 +150,15 @@ void SandboxService::pointClientHere()
     clientAuthorities->set(defaults);
 }
 
+void SandboxService::pointProbeHere(QProcessEnvironment &environment, const QString &ca) const
+{
+    environment.insert(QStringLiteral("SKIRMISH_PROBE_API"), QStringLiteral("https://127.0.0.1:%1").arg(apiPort));
+    environment.insert(QStringLiteral("SKIRMISH_PROBE_STREAM"), QStringLiteral("https://127.0.0.1:%1").arg(streamPort));
+    environment.insert(QStringLiteral("SKIRMISH_PROBE_KEY"), consumerKey);
+    environment.insert(QStringLiteral("SKIRMISH_PROBE_SECRET"), consumerSecret);
+    environment.insert(QStringLiteral("SKIRMISH_PROBE_CA"), ca.isEmpty() ? caPath : ca);
+}
+
 void SandboxService::writeVeriCer(bool rightAuthority) const
 {
     QFile::remove(QStringLiteral("veri.cer"));

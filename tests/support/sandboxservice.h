@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,10 @@ public:
     // requests trust (the stream trusts "veri.cer" alone). Both are put back
     // as they were when this service object ends.
     void pointClientHere();
+    // Points a copy of the program with the sandbox hook (skirmish_sandbox_probe)
+    // at this service through its environment; caPath is where that copy reads
+    // the service's CA (the service's own file when empty).
+    void pointProbeHere(QProcessEnvironment &environment, const QString &caPath = QString()) const;
     // Puts the service's CA (or the unrelated one) into "veri.cer" in the working directory.
     void writeVeriCer(bool rightAuthority = true) const;
 

@@ -234,13 +234,7 @@ QProcessEnvironment WaylandClientTest::clientEnvironment() const
     environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("skirmishwindowdriver"));
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), notifications.address());
     environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), scratch.filePath(QStringLiteral("no-system-config")));
-    environment.insert(QStringLiteral("SKIRMISH_PROBE_API"),
-                       QStringLiteral("https://127.0.0.1:%1").arg(service.apiPort));
-    environment.insert(QStringLiteral("SKIRMISH_PROBE_STREAM"),
-                       QStringLiteral("https://127.0.0.1:%1").arg(service.streamPort));
-    environment.insert(QStringLiteral("SKIRMISH_PROBE_KEY"), service.consumerKey);
-    environment.insert(QStringLiteral("SKIRMISH_PROBE_SECRET"), service.consumerSecret);
-    environment.insert(QStringLiteral("SKIRMISH_PROBE_CA"), work + QStringLiteral("/service-ca.pem"));
+    service.pointProbeHere(environment, work + QStringLiteral("/service-ca.pem"));
     return environment;
 }
 
