@@ -24,9 +24,9 @@ constexpr bool staysTrue = false;
 // The table of kinds, one row per kind in the order of the enumeration.
 constexpr NotificationKindRow kindRows[] = {
     {Kind::AuthorizationRefused, QT_TRANSLATE_NOOP("Notification", "Authorization refused"), "im.error", 1,
-     Kind::AuthorizationRefused, atOnce, Lifetime::Event, needsProgram},
+     Kind::AuthorizationRefused, atOnce, Lifetime::Authorizing, needsProgram},
     {Kind::AuthorizationUnreachable, QT_TRANSLATE_NOOP("Notification", "Service not reached"), "network.error", 1,
-     Kind::AuthorizationUnreachable, atOnce, Lifetime::Event, needsProgram},
+     Kind::AuthorizationUnreachable, atOnce, Lifetime::Authorizing, needsProgram},
     {Kind::AuthorizeAgain, QT_TRANSLATE_NOOP("Notification", "Authorize again"), "im.error", 2, Kind::AuthorizeAgain,
      paced, Lifetime::TokenRefused, needsProgram},
     {Kind::CheckClock, QT_TRANSLATE_NOOP("Notification", "Check the system clock"), "im.error", 1, Kind::CheckClock,
@@ -49,9 +49,9 @@ constexpr NotificationKindRow kindRows[] = {
     {Kind::ChordNotKnown, QT_TRANSLATE_NOOP("Notification", "No command for this chord"), "", 1, Kind::ChordNotKnown,
      atOnce, Lifetime::Event, needsProgram},
     {Kind::PinNotUsed, QT_TRANSLATE_NOOP("Notification", "PIN not used"), "im.error", 1, Kind::PinNotUsed, atOnce,
-     Lifetime::Event, needsProgram},
+     Lifetime::Authorizing, needsProgram},
     {Kind::OpenPageByHand, QT_TRANSLATE_NOOP("Notification", "Open the authorization page"), "", 1,
-     Kind::OpenPageByHand, atOnce, Lifetime::Event, needsProgram},
+     Kind::OpenPageByHand, atOnce, Lifetime::Authorizing, needsProgram},
     {Kind::CommandFileFaults, QT_TRANSLATE_N_NOOP("Notification", "key.txt: %n entries need attention"), "", 1,
      Kind::CommandFileFaults, paced, Lifetime::Event, staysTrue},
     {Kind::NothingPosted, QT_TRANSLATE_NOOP("Notification", "Nothing posted"), "", 1, Kind::NothingPosted, atOnce,
@@ -117,6 +117,15 @@ const NotificationKindRow &notificationKindRow(NotificationKind kind)
 const NotificationKindRow *notificationKindRows()
 {
     return kindRows;
+}
+
+QList<NotificationKind> kindsLivingUntil(NoticeLifetime lifetime)
+{
+    QList<NotificationKind> kinds;
+    for (const NotificationKindRow &row : kindRows)
+        if (row.lifetime == lifetime)
+            kinds.append(row.kind);
+    return kinds;
 }
 
 bool answersUserAction(NotificationKind kind)

@@ -39,6 +39,7 @@ inline constexpr int notificationKindCount = int(NotificationKind::Other) + 1;
 // What makes a notice untrue, after which its bubble is withdrawn.
 enum class NoticeLifetime {
     Event,            // tells of something that happened: true until a later one replaces it
+    Authorizing,      // a step of the authorization: until the access token pair is stored
     TokenRefused,     // until the service accepts the stored token again
     StreamNotStarted, // until the stream opens
     StreamDown,       // until the stream is back ("Stream back" takes its bubble)
@@ -72,6 +73,9 @@ struct NotificationKindRow
 const NotificationKindRow &notificationKindRow(NotificationKind kind);
 // Every row, in the order of the kinds.
 const NotificationKindRow *notificationKindRows();
+// The kinds that stop being true when what lifetime names happens: their
+// bubbles are withdrawn then.
+QList<NotificationKind> kindsLivingUntil(NoticeLifetime lifetime);
 
 // A button on a bubble: the key the notification service hands back when it
 // is pressed, and the label it shows.

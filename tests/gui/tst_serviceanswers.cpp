@@ -312,6 +312,17 @@ void ServiceAnswersTest::pageNoBrowserTookIsNotifiedWithItsAddress()
     QVERIFY2(body.contains(server->url(QStringLiteral("/oauth/authorize")).toString()
                            + QStringLiteral("?oauth_token=tmpToken")),
              qPrintable(body));
+
+    // Once the PIN from that page is taken, the address is no longer needed:
+    // its bubble goes.
+    server->replies.insert("/oauth/access_token", {200, "oauth_token=accessToken&oauth_token_secret=accessSecret"});
+    QVERIFY(notifications.withdrawn.isEmpty());
+    QTRY_VERIFY(pinField(window)->isEnabled());
+    pinField(window)->setText(QStringLiteral("1234567"));
+    pinSubmitButton(window)->click();
+    QTRY_VERIFY(debug.containsText(QStringLiteral("Access tokens now stored.")));
+    QVERIFY(notifications.withdrawn.contains(NotificationKind::OpenPageByHand));
+    QVERIFY(notifications.withdrawn.contains(NotificationKind::AuthorizationRefused));
 }
 
 QTEST_MAIN(ServiceAnswersTest)

@@ -19,6 +19,7 @@ private slots:
     void theThrottleFollowsTheRow_data();
     void theThrottleFollowsTheRow();
     void bubblesAreSharedOnlyByTheStream();
+    void authorizationEndsTheAuthorizationSteps();
     void aCauseIsToldOnceUntilItEnds();
 };
 
@@ -45,10 +46,10 @@ void NotificationKindsTest::everyKindHasItsRow_data()
     QTest::addColumn<bool>("withdrawnAtExit");
     QTest::newRow("authorization refused")
         << Kind::AuthorizationRefused << "Authorization refused"
-        << "im.error" << 1 << Kind::AuthorizationRefused << atOnce << Lifetime::Event << needsProgram;
+        << "im.error" << 1 << Kind::AuthorizationRefused << atOnce << Lifetime::Authorizing << needsProgram;
     QTest::newRow("service not reached") << Kind::AuthorizationUnreachable << "Service not reached"
                                          << "network.error" << 1 << Kind::AuthorizationUnreachable << atOnce
-                                         << Lifetime::Event << needsProgram;
+                                         << Lifetime::Authorizing << needsProgram;
     QTest::newRow("authorize again: the one critical")
         << Kind::AuthorizeAgain << "Authorize again"
         << "im.error" << 2 << Kind::AuthorizeAgain << paced << Lifetime::TokenRefused << needsProgram;
@@ -78,10 +79,11 @@ void NotificationKindsTest::everyKindHasItsRow_data()
     QTest::newRow("chord not known") << Kind::ChordNotKnown << "No command for this chord"
                                      << "" << 1 << Kind::ChordNotKnown << atOnce << Lifetime::Event << needsProgram;
     QTest::newRow("PIN not used") << Kind::PinNotUsed << "PIN not used"
-                                  << "im.error" << 1 << Kind::PinNotUsed << atOnce << Lifetime::Event << needsProgram;
+                                  << "im.error" << 1 << Kind::PinNotUsed << atOnce << Lifetime::Authorizing
+                                  << needsProgram;
     QTest::newRow("open the page by hand")
         << Kind::OpenPageByHand << "Open the authorization page"
-        << "" << 1 << Kind::OpenPageByHand << atOnce << Lifetime::Event << needsProgram;
+        << "" << 1 << Kind::OpenPageByHand << atOnce << Lifetime::Authorizing << needsProgram;
     QTest::newRow("key.txt faults") << Kind::CommandFileFaults << "key.txt: %n entries need attention"
                                     << "" << 1 << Kind::CommandFileFaults << paced << Lifetime::Event << staysTrue;
     QTest::newRow("nothing posted") << Kind::NothingPosted << "Nothing posted"
@@ -184,6 +186,15 @@ void NotificationKindsTest::aCauseIsToldOnceUntilItEnds()
     QVERIFY(ledger.tell(Kind::TlsError, QStringLiteral("fault 0")));
     QVERIFY(!ledger.tell(Kind::TlsError, QStringLiteral("fault 2")));
     QVERIFY(ledger.told(Kind::TimelineNotStarted));
+}
+
+// Storing an access token pair ends the notices of the authorization's steps,
+// and nothing else.
+void NotificationKindsTest::authorizationEndsTheAuthorizationSteps()
+{
+    QCOMPARE(kindsLivingUntil(NoticeLifetime::Authorizing),
+             (QList<NotificationKind>{Kind::AuthorizationRefused, Kind::AuthorizationUnreachable, Kind::PinNotUsed,
+                                      Kind::OpenPageByHand}));
 }
 
 QTEST_GUILESS_MAIN(NotificationKindsTest)

@@ -126,7 +126,10 @@ void Widget::onAccessTokenReceived(QString token, QString tokenSecret)
     verificationSettings->setValue(SettingsKey::oauthToken, token);
     verificationSettings->setValue(SettingsKey::oauthTokenSecret, tokenSecret);
     qCDebug(lcSkirmish) << "Access tokens now stored. You are ready to send Tweets from user's account!";
+    // The account is authorized: the refusal of the stored pair, a refused
+    // PIN, the page to open by hand are no longer true.
     withdrawNotifications(StoredTokenRefusal::of(oauthManager)->accepted());
+    withdrawNotifications(kindsLivingUntil(NoticeLifetime::Authorizing));
     requestOwnPosts();
 }
 
