@@ -45,6 +45,8 @@ Widget::Widget(QWidget *parent)
     // Posts that were not sent in an earlier run are told of once.
     UnsentPosts *unsent = UnsentPosts::of(this);
     showNotification(keptPostsAtStartNotice(unsent->kept(QDateTime::currentDateTimeUtc()), unsent->reading()));
+    // "Post not sent" names kept posts: it goes once none is kept any more.
+    connect(unsent, &UnsentPosts::keptCountChanged, this, &Widget::withdrawPostNotSentOnceNoneKept);
     connect(NotificationActions::instance(), &NotificationActions::invoked, this, &Widget::onNotificationAction);
 
     // Settings files are read as UTF-8 by Qt 6; only the top-level key count matters here.

@@ -111,6 +111,7 @@ private:
     void sendQueuedKeptPosts();
     void noteServiceAnswer(QNetworkReply *reply);
     void offerKeptPostsAfterOutage();
+    void withdrawPostNotSentOnceNoneKept(int keptCount);
     void announceLostKeptPosts();
     // A bubble's action: the window to the front, or a post sent again (window/frontwindow.cpp)
     void onNotificationAction(const QString &key, const QString &activationToken);
