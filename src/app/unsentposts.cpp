@@ -639,9 +639,9 @@ std::optional<DesktopNotification> keptPostsLostNotice(const QList<UnsentPost> &
     QStringList lines{QCoreApplication::translate(
         "Notification", "%n posts were not sent and are lost: they could not be saved.", nullptr, int(lost.size()))};
     lines << listedTexts(lost);
-    DesktopNotification notice = postNotSent(lines.join(QLatin1Char('\n')), {});
-    notice.summary = QCoreApplication::translate("Notification", "Posts lost");
-    // The window is gone: nothing to bring to the front.
+    DesktopNotification notice{NotificationKind::PostsLost, notificationSummary(NotificationKind::PostsLost),
+                               lines.join(QLatin1Char('\n')), 0};
+    // The window is gone: nothing to bring to the front, nothing to send again.
     notice.defaultActionRaises = false;
     return notice;
 }

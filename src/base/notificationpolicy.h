@@ -19,6 +19,7 @@ enum class NotificationKind {
     AuthorizeAgain,           // the stored access token was refused: the one critical kind
     CheckClock,               // the request's time stamp was refused
     PostNotSent,
+    PostsLost, // told at exit: posts not sent that could not be saved
     TlsError,
     StreamLost,
     StreamBack,         // shares the stream's bubble with StreamLost
@@ -170,7 +171,9 @@ public:
     static constexpr int perKind = 3;
     void push(const OutgoingNotification &item);
     std::optional<OutgoingNotification> take();
-    void clear() { queue.clear(); }
+    // The program ends: what asks for the running program is void, what stays
+    // true after it (posts lost, a TLS fault) still goes out.
+    void dropWhatNeedsTheProgram();
     int size() const { return int(queue.size()); }
 
 private:

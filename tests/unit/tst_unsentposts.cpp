@@ -486,7 +486,11 @@ void UnsentPostsTest::notOnDiskIsSaidSo()
     QCOMPARE(posts.notOnDisk().size(), 1);
     const std::optional<DesktopNotification> lost = keptPostsLostNotice(posts.notOnDisk());
     QVERIFY(lost);
+    // A bubble of its own, which stays after the program ends.
+    QCOMPARE(lost->kind, NotificationKind::PostsLost);
+    QCOMPARE(lost->summary, QStringLiteral("Posts lost"));
     QVERIFY(lost->actions.isEmpty());
+    QVERIFY(!lost->defaultActionRaises);
     QVERIFY2(lost->body.contains(QStringLiteral("\u201Cnot saved\u201D")), qPrintable(lost->body));
 }
 
