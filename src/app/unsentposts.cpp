@@ -268,6 +268,7 @@ UnsentPosts::UnsentPosts(const QString &path, QObject *parent) : QObject(parent)
     pendingWrite.setInterval(writeDelayMs);
     connect(&pendingWrite, &QTimer::timeout, this, &UnsentPosts::write);
     readFile();
+    told.tell(NotificationKind::PostNotSent);
 }
 
 UnsentPosts::~UnsentPosts()
@@ -500,9 +501,10 @@ std::optional<DesktopNotification> UnsentPosts::resendsDone()
 
 std::optional<DesktopNotification> UnsentPosts::serviceAnswers(bool afterOutage)
 {
-    if (!(failedSinceOffer || afterOutage) || posts.isEmpty() || !idle())
+    if (posts.isEmpty() || !idle())
         return std::nullopt;
-    failedSinceOffer = false;
+    if (!told.tell(NotificationKind::PostNotSent) && !afterOutage)
+        return std::nullopt;
     return keptPostsOfferNotice(posts);
 }
 

@@ -560,6 +560,10 @@ void UnsentPostsTest::offeredAgainOncePerOutage()
     QCOMPARE(offer->actions.first().key, QStringLiteral("resend:1"));
     QCOMPARE(posts.serviceAnswers(false), std::nullopt); // once
     QVERIFY(posts.serviceAnswers(true));                 // the stream back says it whatever came before
+    // The next outage's end is news again, once.
+    posts.serviceUnreached();
+    QVERIFY(posts.serviceAnswers(false));
+    QCOMPARE(posts.serviceAnswers(false), std::nullopt);
 
     // The last post sent says that none is kept any more.
     QSignalSpy counts(&posts, &UnsentPosts::keptCountChanged);
