@@ -185,8 +185,9 @@ private:
 // quiet after that, until the cause ends; then its bubble is withdrawn and the
 // next such cause is news again. A cause is its kind, or one fault of the kind
 // (a TLS fault by its text); at most remembered causes of a kind are kept, the
-// oldest forgotten first. Each holder (the window, the stored token's refusal,
-// the TLS faults of a network) keeps one.
+// oldest forgotten first. Each holder (the window's stream session, the stored
+// token's refusal, the TLS faults of a network, the settings folder and each
+// settings file, the window's outbox) keeps one.
 class NoticeLedger
 {
 public:
