@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <QSet>
 #include <QSettings>
 
 #include <unistd.h>
@@ -93,27 +92,6 @@ CertificateLookup lookUpVerificationCertificate(const SettingsLocation &location
 QString verificationCertificatePath(const SettingsLocation &location, const QStringList &systemFolders)
 {
     return lookUpVerificationCertificate(location, systemFolders, ::geteuid()).path;
-}
-
-namespace {
-QSet<QString> toldRefusals;
-} // namespace
-
-QStringList refusalsToTell(const QStringList &refusals)
-{
-    QStringList untold;
-    for (const QString &refusal : refusals) {
-        if (!toldRefusals.contains(refusal)) {
-            toldRefusals.insert(refusal);
-            untold.append(refusal);
-        }
-    }
-    return untold;
-}
-
-void forgetToldRefusals()
-{
-    toldRefusals.clear();
 }
 
 CommandFileLookup lookUpCommandFile(const SettingsLocation &location, const QStringList &systemFolders, uid_t user)

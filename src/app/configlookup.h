@@ -49,13 +49,6 @@ CertificateLookup lookUpVerificationCertificate(const SettingsLocation &location
 // The path of lookUpVerificationCertificate for the user who runs the client.
 QString verificationCertificatePath(const SettingsLocation &location, const QStringList &systemFolders);
 
-// The refusals of lookups that have not been told yet in this process; from
-// now on they count as told. A refusal is told once, however often the
-// stream opens.
-QStringList refusalsToTell(const QStringList &refusals);
-// Forgets what was told (for tests).
-void forgetToldRefusals();
-
 // Which "key.txt" the buttons come from.
 struct CommandFileLookup
 {

@@ -214,7 +214,8 @@ bool SettingsFile::writeToDisk()
     }
     written = values;
     writtenUnknown = false;
-    reportedReason.clear();
+    told.end(NotificationKind::SettingsNotSaved);
+    folder->used();
     return true;
 }
 
@@ -236,8 +237,6 @@ QVariantMap SettingsFile::currentValues() const
 
 void SettingsFile::reportOnce(const QString &reason)
 {
-    if (reason == reportedReason)
-        return;
-    reportedReason = reason;
-    reportSettingsFileNotWritten(path, reason);
+    if (told.tell(NotificationKind::SettingsNotSaved, reason))
+        reportSettingsFileNotWritten(path, reason);
 }

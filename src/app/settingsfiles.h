@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/notificationpolicy.h"
+
 #include <QSettings>
 #include <QString>
 #include <QVariantMap>
@@ -29,9 +31,10 @@ void reportFileNotRead(const QString &path, const QString &reason);
 // deleted), but only while the folder may still be used and the ownership
 // rule takes the file (judgeUsersFile): the new content goes into an
 // owner-only file made beside it, which is synced and renamed over it. A file
-// that cannot be written is reported once per reason; a folder that can no
-// longer be used is reported once by the folder. Its values then stay in
-// memory only. A null folder (no settings folder in use) keeps the values in
+// that cannot be written is reported once per reason until it is written
+// again; a folder that can no longer be used is reported by the folder. Its
+// values then stay in memory only, and go to the file with the next write
+// that succeeds. A null folder (no settings folder in use) keeps the values in
 // memory without a word: the folder was reported already.
 class SettingsFile : public QSettings
 {
@@ -63,5 +66,5 @@ private:
     QString path;
     QVariantMap written;
     bool writtenUnknown = false; // the file's values were not read
-    QString reportedReason;
+    NoticeLedger told;           // why it was not written, until it is
 };

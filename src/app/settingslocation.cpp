@@ -44,17 +44,27 @@ QString SettingsFolder::currentRefusal() const
 
 bool SettingsFolder::stillUsable()
 {
-    if (lost())
-        return false;
     lostReason = currentRefusal();
     if (lostReason.isEmpty())
         return true;
+    // Told once per reason, until the folder is used again.
+    if (!told.tell(NotificationKind::SettingsNotSaved, lostReason))
+        return false;
     const SettingsLocation lostLocation{folderPath, true, lostReason};
     reportUnusedSettingsFolder(lostLocation);
     if (const std::optional<DesktopNotification> notice = unusedSettingsFolderNotice(lostLocation))
-        if (const SettingsFolderLostListener &listener = settingsFolderLostListener())
-            listener(*notice);
+        if (const SettingsFolderListener &listener = settingsFolderListener(); listener.lost)
+            listener.lost(*notice);
     return false;
+}
+
+void SettingsFolder::used()
+{
+    if (!told.end(NotificationKind::SettingsNotSaved))
+        return;
+    qCDebug(lcSkirmish) << "Settings folder used again:" << folderPath;
+    if (const SettingsFolderListener &listener = settingsFolderListener(); listener.usedAgain)
+        listener.usedAgain(NotificationKind::SettingsNotSaved);
 }
 
 SettingsLocation settingsLocationFor(ProgramCopy copy, const QString &programFolder, const QString &userConfigFolder,
@@ -79,9 +89,9 @@ void reportUnusedSettingsFolder(const SettingsLocation &location)
                         << qUtf8Printable(location.refusal);
 }
 
-SettingsFolderLostListener &settingsFolderLostListener()
+SettingsFolderListener &settingsFolderListener()
 {
-    static SettingsFolderLostListener listener;
+    static SettingsFolderListener listener;
     return listener;
 }
 

@@ -41,9 +41,11 @@ struct SettingsLocation
 };
 
 // The settings folder as the ownership rule took it at start. Before each
-// write it is judged again by its path; once it can no longer be used
-// (removed, replaced at its path, opened up to others) it stays unused, and
-// that is said once.
+// write it is judged again by its path: while it can no longer be used
+// (removed, replaced at its path, opened up to others) nothing is written,
+// and that is said once per reason; once the rule takes it again as the same
+// folder and a file is written there, its notice is withdrawn, and a later
+// loss is news again.
 class SettingsFolder
 {
 public:
@@ -57,9 +59,12 @@ public:
     // Why the folder may no longer be used; empty while it may: the rule
     // again, and the path must still lead to the folder taken at start.
     QString currentRefusal() const;
-    // Whether the folder may still be written: judged again until it fails
-    // once; the first failure is said (as at start) and is final.
+    // Whether the folder may be written now: judged again; a reason not told
+    // yet is said (as at start) and told to the listener.
     bool stillUsable();
+    // A file was written in it: the folder is used again, and the listener
+    // hears so when its loss had been told.
+    void used();
     bool lost() const { return !lostReason.isEmpty(); }
 
 private:
@@ -69,7 +74,8 @@ private:
     uid_t owner;
     dev_t device;
     ino_t inode;
-    QString lostReason;
+    QString lostReason; // the last judgement's; empty: usable
+    NoticeLedger told;
 };
 
 // An installed copy always uses userConfigFolder, whoever runs it. A copy of
@@ -86,10 +92,15 @@ void reportUnusedSettingsFolder(const SettingsLocation &location);
 // The notification for the user that the settings folder is not used, and
 // why; nothing for a usable location.
 std::optional<DesktopNotification> unusedSettingsFolderNotice(const SettingsLocation &location);
-// Who is told, once, when the settings folder can no longer be used while the
-// client runs (the window sets it to show the notice); empty: nobody.
-using SettingsFolderLostListener = std::function<void(const DesktopNotification &)>;
-SettingsFolderLostListener &settingsFolderLostListener();
+// Who hears of the settings folder while the client runs (the window sets it):
+// the notice that it can no longer be used, once per reason, and the kind
+// whose bubble is withdrawn once it is used again. Empty: nobody.
+struct SettingsFolderListener
+{
+    std::function<void(const DesktopNotification &)> lost;
+    std::function<void(NotificationKind)> usedAgain;
+};
+SettingsFolderListener &settingsFolderListener();
 
 // Chooses the location of this process on the first call, from the program's
 // folder and QStandardPaths::AppConfigLocation, names it on the debug output

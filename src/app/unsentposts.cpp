@@ -268,6 +268,7 @@ UnsentPosts::UnsentPosts(const QString &path, QObject *parent) : QObject(parent)
     pendingWrite.setInterval(writeDelayMs);
     connect(&pendingWrite, &QTimer::timeout, this, &UnsentPosts::write);
     readFile();
+    told.tell(NotificationKind::PostNotSent);
 }
 
 UnsentPosts::~UnsentPosts()
@@ -500,9 +501,10 @@ std::optional<DesktopNotification> UnsentPosts::resendsDone()
 
 std::optional<DesktopNotification> UnsentPosts::serviceAnswers(bool afterOutage)
 {
-    if (!(failedSinceOffer || afterOutage) || posts.isEmpty() || !idle())
+    if (posts.isEmpty() || !idle())
         return std::nullopt;
-    failedSinceOffer = false;
+    if (!told.tell(NotificationKind::PostNotSent) && !afterOutage)
+        return std::nullopt;
     return keptPostsOfferNotice(posts);
 }
 
@@ -639,9 +641,9 @@ std::optional<DesktopNotification> keptPostsLostNotice(const QList<UnsentPost> &
     QStringList lines{QCoreApplication::translate(
         "Notification", "%n posts were not sent and are lost: they could not be saved.", nullptr, int(lost.size()))};
     lines << listedTexts(lost);
-    DesktopNotification notice = postNotSent(lines.join(QLatin1Char('\n')), {});
-    notice.summary = QCoreApplication::translate("Notification", "Posts lost");
-    // The window is gone: nothing to bring to the front.
+    DesktopNotification notice{NotificationKind::PostsLost, notificationSummary(NotificationKind::PostsLost),
+                               lines.join(QLatin1Char('\n')), 0};
+    // The window is gone: nothing to bring to the front, nothing to send again.
     notice.defaultActionRaises = false;
     return notice;
 }

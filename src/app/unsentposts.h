@@ -103,12 +103,13 @@ public:
     // That bubble, when no post is on its way nor waiting to go.
     std::optional<DesktopNotification> resendsDone();
 
-    // A request did not reach the service (or it failed with a 5xx): its
-    // next answer is news for the kept posts.
-    void serviceUnreached() { failedSinceOffer = true; }
+    // A request did not reach the service (or it failed with a 5xx): the
+    // service's next answer is news for the kept posts.
+    void serviceUnreached() { told.end(NotificationKind::PostNotSent); }
     // The service answered (a request succeeded, or the stream is back after
     // an outage): the kept posts are offered again, once per outage, when
-    // none is on its way. afterOutage offers them whatever came before.
+    // none is on its way. afterOutage offers them whatever came before. The
+    // posts read at start are told by the start's notice.
     std::optional<DesktopNotification> serviceAnswers(bool afterOutage);
 
     QString diskPath() const { return path; }
@@ -136,7 +137,8 @@ private:
     QList<int> queued;
     QSet<int> sending;
     UnsentFileReading fileReading;
-    bool failedSinceOffer = false;
+    // The kept posts offered since the service last failed to answer.
+    NoticeLedger told;
     std::optional<std::pair<int, DesktopNotification>> failedResend;
 };
 

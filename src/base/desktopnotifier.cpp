@@ -128,14 +128,15 @@ struct Sender
         closedIds.append({owner, id});
     }
 
-    // Abandons what waits (unless sendQueued) and closes the bubbles that need
+    // Abandons what waits and needs the running program (everything but what
+    // stays true after it, unless sendQueued) and closes the bubbles that need
     // the running program; true when the thread ended within waitMs.
     bool finish(int waitMs, bool sendQueued)
     {
         std::unique_lock<std::mutex> lock(mutex);
         stopping = true;
         if (!sendQueued)
-            outbox.clear();
+            outbox.dropWhatNeedsTheProgram();
         wake.notify_all();
         return wake.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return finished; });
     }

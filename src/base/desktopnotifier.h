@@ -22,8 +22,9 @@ void notifyDesktop(NotificationKind kind, const QString &summary, const QString 
 // bubble, while it shows this kind, is closed (CloseNotification).
 void withdrawDesktopNotification(NotificationKind kind);
 
-// Ends the notifications at exit: whatever waits is abandoned (unless
-// sendQueued: what was handed to the sender already still goes out), the
+// Ends the notifications at exit: whatever waits and needs the running program
+// is abandoned (unless sendQueued: what was handed to the sender already
+// still goes out), what stays true after it ("Posts lost") still goes, the
 // bubbles whose kinds need the running program are closed, and the sender gets
 // at most waitMs for all that. False when it is still busy then (a hung bus or
 // service): the process must not wait for it.

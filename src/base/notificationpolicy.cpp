@@ -33,6 +33,10 @@ constexpr NotificationKindRow kindRows[] = {
      paced, Lifetime::TokenRefused, needsProgram},
     {Kind::PostNotSent, QT_TRANSLATE_NOOP("Notification", "Post not sent"), "im.error", 1, Kind::PostNotSent, atOnce,
      Lifetime::PostsKept, needsProgram},
+    // Told as the window closes, on a bubble of its own: it stays after the
+    // program has ended, while the "Post not sent" bubble goes with it.
+    {Kind::PostsLost, QT_TRANSLATE_NOOP("Notification", "Posts lost"), "im.error", 1, Kind::PostsLost, atOnce,
+     Lifetime::Event, staysTrue},
     {Kind::TlsError, QT_TRANSLATE_NOOP("Notification", "TLS error"), "network.error", 1, Kind::TlsError, paced,
      Lifetime::Event, staysTrue},
     {Kind::StreamLost, QT_TRANSLATE_NOOP("Notification", "Stream lost"), "network.disconnected", 1, Kind::StreamLost,
@@ -77,6 +81,7 @@ constexpr bool named(Kind kind)
     case Kind::AuthorizeAgain:
     case Kind::CheckClock:
     case Kind::PostNotSent:
+    case Kind::PostsLost:
     case Kind::TlsError:
     case Kind::StreamLost:
     case Kind::StreamBack:
@@ -293,6 +298,13 @@ void NotificationOutbox::push(const OutgoingNotification &item)
             break;
         }
     }
+}
+
+void NotificationOutbox::dropWhatNeedsTheProgram()
+{
+    queue.removeIf([](const OutgoingNotification &queued) {
+        return notificationKindRow(queued.notification.kind).needsRunningProgram;
+    });
 }
 
 std::optional<OutgoingNotification> NotificationOutbox::take()

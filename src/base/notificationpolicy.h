@@ -19,6 +19,7 @@ enum class NotificationKind {
     AuthorizeAgain,           // the stored access token was refused: the one critical kind
     CheckClock,               // the request's time stamp was refused
     PostNotSent,
+    PostsLost, // told at exit: posts not sent that could not be saved
     TlsError,
     StreamLost,
     StreamBack,         // shares the stream's bubble with StreamLost
@@ -174,7 +175,9 @@ public:
     static constexpr int perKind = 3;
     void push(const OutgoingNotification &item);
     std::optional<OutgoingNotification> take();
-    void clear() { queue.clear(); }
+    // The program ends: what asks for the running program is void, what stays
+    // true after it (posts lost, a TLS fault) still goes out.
+    void dropWhatNeedsTheProgram();
     int size() const { return int(queue.size()); }
 
 private:
@@ -186,8 +189,9 @@ private:
 // quiet after that, until the cause ends; then its bubble is withdrawn and the
 // next such cause is news again. A cause is its kind, or one fault of the kind
 // (a TLS fault by its text); at most remembered causes of a kind are kept, the
-// oldest forgotten first. Each holder (the window, the stored token's refusal,
-// the TLS faults of a network) keeps one.
+// oldest forgotten first. Each holder (the window's stream session, the stored
+// token's refusal, the TLS faults of a network, the settings folder and each
+// settings file, the window's outbox) keeps one.
 class NoticeLedger
 {
 public:

@@ -75,6 +75,18 @@ StreamNotices StreamSession::notStarted(const NotStartedFacts &facts)
     return told;
 }
 
+QStringList StreamSession::refusalsToTell(const QStringList &refusals)
+{
+    QStringList untold;
+    for (const QString &refusal : refusals) {
+        if (!toldRefusals.contains(refusal)) {
+            toldRefusals.insert(refusal);
+            untold.append(refusal);
+        }
+    }
+    return untold;
+}
+
 QList<DesktopNotification> StreamSession::endNotices(const StreamEndReport &report)
 {
     // No bubble keeps promising a reconnect that will not come.

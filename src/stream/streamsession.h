@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -65,6 +66,11 @@ public:
     // the first time in this window (with the body for its cause: a file too
     // large, copies passed over, or none found).
     StreamNotices notStarted(const NotStartedFacts &facts);
+    // Of the copies of "veri.cer" passed over at an opening, those this
+    // window has not told of yet; from now on they count as told, however
+    // often the stream opens. They go to the debug output only (the notice
+    // of a timeline not started names them all): no kind's lifetime ends them.
+    QStringList refusalsToTell(const QStringList &refusals);
 
     // What the desktop hears when the current stream ends, once the end's
     // report is made (the refusal of a stored pair is told by the stored-token
@@ -101,6 +107,7 @@ private:
     ResumeWatch watch;
     StreamFramer lines;
     NoticeLedger told;
+    QSet<QString> toldRefusals;
     ReachabilitySource reachabilitySource;
     bool watching = false;
     bool ownPostsMissing = false;

@@ -40,11 +40,15 @@ Widget::Widget(QWidget *parent)
     // The desktop's task switchers and window lists name the window by its title.
     setWindowTitle(QStringLiteral("skirmish"));
     showNotification(unusedSettingsFolderNotice(settingsLocation()));
-    // A folder that can no longer be used later on is told as it is found.
-    settingsFolderLostListener() = [](const DesktopNotification &notice) { showNotification(notice); };
+    // A folder that can no longer be used later on is told as it is found,
+    // and withdrawn once it is used again.
+    settingsFolderListener() = {[](const DesktopNotification &notice) { showNotification(notice); },
+                                [](NotificationKind kind) { withdrawNotification(kind); }};
     // Posts that were not sent in an earlier run are told of once.
     UnsentPosts *unsent = UnsentPosts::of(this);
     showNotification(keptPostsAtStartNotice(unsent->kept(QDateTime::currentDateTimeUtc()), unsent->reading()));
+    // "Post not sent" names kept posts: it goes once none is kept any more.
+    connect(unsent, &UnsentPosts::keptCountChanged, this, &Widget::withdrawPostNotSentOnceNoneKept);
     connect(NotificationActions::instance(), &NotificationActions::invoked, this, &Widget::onNotificationAction);
 
     // Settings files are read as UTF-8 by Qt 6; only the top-level key count matters here.

@@ -115,6 +115,7 @@ private:
     void sendQueuedKeptPosts();
     void noteServiceAnswer(QNetworkReply *reply);
     void offerKeptPostsAfterOutage();
+    void withdrawPostNotSentOnceNoneKept(int keptCount);
     void announceLostKeptPosts();
 
     // A bubble's action: the window to the front, or the kept posts sent again (window/frontwindow.cpp)

@@ -221,15 +221,25 @@ void UnsentPostsE2eTest::keptAcrossARestartAndSentAgainOnce()
     QCOMPARE(postsWithText(unanswered + QStringLiteral(" #skirmish")), 1);
     QTRY_COMPARE(keptTexts(), QStringList());
 
-    // A press after they were sent sends nothing: the click that follows it
-    // is the sign that it was handled.
+    // None is kept any more: the bubble that offered them is withdrawn.
+    QTRY_VERIFY_WITH_TIMEOUT(notifications.closeCalls.contains(announced->id), 20000);
+
+    // A press on it after that sends nothing: the click on a later bubble,
+    // which the service sends after it, is the sign that it was handled.
     const int requests = service.requests(updatePath).size();
     QVERIFY(notifications.invokeAction(announced->id, QStringLiteral("resend:1,2")));
-    QVERIFY(notifications.invokeAction(announced->id, QStringLiteral("default")));
+    service.answerNext(updatePath, {{"status", 503}, {"body", "over capacity"}});
+    const QString later = QStringLiteral("later %1").arg(stamp());
+    post(window, later);
+    std::optional<ReceivedNotification> next;
+    QTRY_VERIFY_WITH_TIMEOUT((next = bubble(QStringLiteral("Post not sent"))) && next->id != announced->id
+                                 && next->body.contains(later),
+                             20000);
+    QVERIFY(notifications.invokeAction(next->id, QStringLiteral("default")));
     QTRY_VERIFY_WITH_TIMEOUT(
         debug.containsLine(QStringLiteral("Bringing the window to the front: a notification was clicked.")), 20000);
     QCOMPARE(debug.count(QStringLiteral("Sending a kept post again: 1")), 1);
-    QCOMPARE(service.requests(updatePath).size(), requests);
+    QCOMPARE(service.requests(updatePath).size(), requests + 1);
 }
 
 void UnsentPostsE2eTest::duplicateRefusalIsNotKept()

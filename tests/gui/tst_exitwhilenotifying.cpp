@@ -101,14 +101,19 @@ void ExitWhileNotifyingTest::endsWithinTwoSeconds()
     if (service != QLatin1String("answering"))
         return;
     // The stream's bubble and "Post not sent" ask for the running program and
-    // were closed at exit; the TLS error stays true and stays.
+    // were closed at exit; the TLS error and "Posts lost", told as the window
+    // closed, stay true and stay.
     QSet<uint> needProgram;
     QSet<uint> staysTrue;
+    QTRY_VERIFY(std::any_of(server.received.cbegin(), server.received.cend(),
+                            [](const auto &shown) { return shown.summary == QLatin1String("Posts lost"); }));
     for (const ReceivedNotification &shown : std::as_const(server.received))
-        (shown.hints.value(QStringLiteral("category")).toString() == QLatin1String("network.error") ? staysTrue
-                                                                                                    : needProgram)
+        (shown.hints.value(QStringLiteral("category")).toString() == QLatin1String("network.error")
+                 || shown.summary == QLatin1String("Posts lost")
+             ? staysTrue
+             : needProgram)
             .insert(shown.id);
-    QVERIFY(!needProgram.isEmpty() && !staysTrue.isEmpty());
+    QVERIFY(!needProgram.isEmpty() && staysTrue.size() >= 2);
     QTRY_COMPARE(QSet<uint>(server.closeCalls.cbegin(), server.closeCalls.cend()), needProgram);
 }
 

@@ -74,6 +74,8 @@ private slots:
     void sendAgainSendsTheKeptPost_data();
     void sendAgainSendsTheKeptPost();
     void sendAgainPressedTwiceSendsOnce();
+    void postNotSentWithdrawnOnceNoneKept_data();
+    void postNotSentWithdrawnOnceNoneKept();
     void bubbleClickHandsTheActivationTokenOn();
 
 private:
@@ -269,6 +271,57 @@ void PostOutcomesTest::sendAgainPressedTwiceSendsOnce()
     QTRY_COMPARE(debug.count(bringingToFront), 2);
     QCOMPARE(debug.count(attempt), 2);
     QCOMPARE(server->receivedFor(postPath).size(), 2);
+}
+
+void PostOutcomesTest::postNotSentWithdrawnOnceNoneKept_data()
+{
+    QTest::addColumn<int>("status"); // the answer to one of the two posts sent again
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("withdrawn");
+
+    QTest::newRow("both taken: none kept") << 200 << QByteArray("<status/>") << true;
+    QTest::newRow("one on the service already: none kept") << 403 << duplicate << true;
+    QTest::newRow("one refused again: still kept") << 503 << QByteArray("over capacity") << false;
+}
+
+// "Post not sent" names the kept posts and offers "Send again" for them: its
+// bubble goes once the last of them is sent, and not while one is kept.
+void PostOutcomesTest::postNotSentWithdrawnOnceNoneKept()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, withdrawn);
+
+    RecordingNotificationSink notifications;
+    DebugCapture debug;
+    Widget window;
+    QTRY_COMPARE(server->receivedFor("/1/statuses/user_timeline.json").size(), 1);
+    QVERIFY(!keptPost(window, QStringLiteral("first of two"), notifications).actions.isEmpty());
+    const QString sendAgain =
+        actionKey(keptPost(window, QStringLiteral("second of two"), notifications), QStringLiteral("Send again"));
+    QVERIFY(!sendAgain.isEmpty());
+    // Keeping a post withdraws nothing.
+    QCOMPARE(notifications.withdrawn, QList<NotificationKind>());
+
+    server->replies.insert(postPath, {200, "<status/>"});
+    server->answerNext(postPath, {status, body});
+    notifications.received.clear();
+    press(sendAgain);
+    QTRY_COMPARE(server->receivedFor(postPath).size(), 4);
+    if (withdrawn) {
+        // Only once both answers were handled: none is kept then, and no
+        // bubble came after it.
+        QTRY_COMPARE(notifications.withdrawn, QList<NotificationKind>{NotificationKind::PostNotSent});
+        QCOMPARE(notifications.ofKind(NotificationKind::PostNotSent).size(), 0);
+        return;
+    }
+    // The one press's bubble, for the post still kept, is the sign both
+    // answers were handled.
+    QTRY_VERIFY(!notifications.ofKind(NotificationKind::PostNotSent).isEmpty()
+                && debug.containsText(QStringLiteral("Kept post sent again:")));
+    for (const DesktopNotification &told : notifications.ofKind(NotificationKind::PostNotSent))
+        QVERIFY2(told.body.contains(QStringLiteral("\n1 post")), qPrintable(told.body));
+    QCOMPARE(notifications.withdrawn, QList<NotificationKind>());
 }
 
 void PostOutcomesTest::bubbleClickHandsTheActivationTokenOn()

@@ -345,10 +345,6 @@ void ConfigLookupTest::workingDirectoryCertificateOnlyFromItsOwner()
     QVERIFY(QFile::remove(places.pathOf(QStringLiteral("settings"), name)));
     QCOMPARE(lookUpVerificationCertificate({places.settings(), true}, places.systemFolders(), ::geteuid()).path,
              QString());
-    // Told once however often the stream opens.
-    forgetToldRefusals();
-    QCOMPARE(refusalsToTell(lookup.refusals), QStringList{refusal});
-    QCOMPARE(refusalsToTell(lookup.refusals), QStringList());
 }
 
 QTEST_GUILESS_MAIN(ConfigLookupTest)

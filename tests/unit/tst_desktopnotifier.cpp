@@ -47,6 +47,7 @@ private slots:
     void foldedBody_data();
     void foldedBody();
     void outboxStaysBounded();
+    void outboxAtExitKeepsWhatOutlivesTheProgram();
     void outboxFolds_data();
     void outboxFolds();
     void shownText_data();
@@ -279,6 +280,25 @@ void DesktopNotifierTest::outboxFolds()
     while (const std::optional<OutgoingNotification> item = outbox.take())
         taken.append({item->notification.body, item->notification.folded});
     QCOMPARE(taken, queued);
+}
+
+// The program ends: what asks for the running program is abandoned, what
+// stays true after it still goes, in its order.
+void DesktopNotifierTest::outboxAtExitKeepsWhatOutlivesTheProgram()
+{
+    NotificationOutbox outbox;
+    outbox.push({postNotSent(QStringLiteral("kept")), QString(), 0});
+    outbox.push({{NotificationKind::TlsError, "tls", QStringLiteral("fault"), 0}, QString(), 0});
+    outbox.push({{NotificationKind::StreamLost, "lost", QStringLiteral("stream"), 0}, QString(), 0});
+    outbox.push({{NotificationKind::SettingsNotSaved, "settings", QString(), 0}, QString(), 0, true});
+    outbox.push({{NotificationKind::PostsLost, "lost", QStringLiteral("posts"), 0}, QString(), 0});
+    outbox.dropWhatNeedsTheProgram();
+    QList<NotificationKind> left;
+    while (const std::optional<OutgoingNotification> item = outbox.take())
+        left << item->notification.kind;
+    QCOMPARE(left,
+             (QList<NotificationKind>{NotificationKind::TlsError, NotificationKind::SettingsNotSaved,
+                                      NotificationKind::PostsLost}));
 }
 
 void DesktopNotifierTest::outboxStaysBounded()
@@ -613,7 +633,8 @@ void DesktopNotifierTest::finishingDoesNotWaitForAHungService()
 {
     server.answering = NotificationServer::Answering::Never;
     notifyDesktop(NotificationKind::PostNotSent, QStringLiteral("hung"), QString());
-    notifyDesktop(NotificationKind::TlsError, QStringLiteral("abandoned"), QString());
+    // It asks for the running program: abandoned at exit.
+    notifyDesktop(NotificationKind::StreamLost, QStringLiteral("abandoned"), QString());
     // The sender is waiting for the service's answer.
     QTRY_VERIFY_WITH_TIMEOUT(server.calls > 0, 30000);
     QElapsedTimer finishing;

@@ -59,6 +59,9 @@ void NotificationKindsTest::everyKindHasItsRow_data()
     QTest::newRow("post not sent") << Kind::PostNotSent << "Post not sent"
                                    << "im.error" << 1 << Kind::PostNotSent << atOnce << Lifetime::PostsKept
                                    << needsProgram;
+    QTest::newRow("posts lost: told at exit, stays after it")
+        << Kind::PostsLost << "Posts lost"
+        << "im.error" << 1 << Kind::PostsLost << atOnce << Lifetime::Event << staysTrue;
     QTest::newRow("TLS error") << Kind::TlsError << "TLS error"
                                << "network.error" << 1 << Kind::TlsError << paced << Lifetime::Event << staysTrue;
     QTest::newRow("stream lost") << Kind::StreamLost << "Stream lost"

@@ -39,6 +39,8 @@ private slots:
     void readOnlyFileIsReadOnlyWhenTheUsersRegularFile();
     void folderChangedWhileRunningStopsTheWrites_data();
     void folderChangedWhileRunningStopsTheWrites();
+    void folderPutRightIsUsedAgain_data();
+    void folderPutRightIsUsedAgain();
     void failedWriteLeavesNothingBehind();
     void nothingLostWhereProcLeadsNowhere();
 };
@@ -425,8 +427,9 @@ void SettingsFilesTest::folderChangedWhileRunningStopsTheWrites()
     QVERIFY2(folder, qPrintable(refusal));
     DebugCapture capture(false);
     QList<DesktopNotification> told;
-    ScopedOverride<SettingsFolderLostListener> listener(
-        settingsFolderLostListener(), [&told](const DesktopNotification &notice) { told.append(notice); });
+    ScopedOverride<SettingsFolderListener> listener(
+        settingsFolderListener(),
+        SettingsFolderListener{[&told](const DesktopNotification &notice) { told.append(notice); }, {}});
     SettingsFile settings(folder, QStringLiteral("size.ini"));
     settings.setValue(QStringLiteral("size/width"), 300);
     QVERIFY(settings.writeToDisk());
@@ -483,6 +486,97 @@ void SettingsFilesTest::folderChangedWhileRunningStopsTheWrites()
     QCOMPARE(told.size(), 1);
     QCOMPARE(told.constFirst().kind, NotificationKind::SettingsNotSaved);
     QVERIFY2(told.constFirst().body.contains(reason), qPrintable(told.constFirst().body));
+}
+
+void SettingsFilesTest::folderPutRightIsUsedAgain_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("usedAgain");
+    QTest::newRow("opened up to others, then closed again") << "opened up" << true;
+    QTest::newRow("the link pointed elsewhere, then back") << "retargeted" << true;
+    // Another folder at its path is not the one taken at start, however it looks.
+    QTest::newRow("replaced at its path by a folder of the user") << "replaced" << false;
+}
+
+// The settings folder stops being usable and is put right while the client
+// runs: "Settings are not saved" is told once, its bubble withdrawn with the
+// first write that succeeds again, and a second loss is news again. Another
+// folder at its path is never written.
+void SettingsFilesTest::folderPutRightIsUsedAgain()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, usedAgain);
+    QTemporaryDir scratch;
+    const QString real = scratch.filePath(QStringLiteral("real"));
+    const QString elsewhere = scratch.filePath(QStringLiteral("elsewhere"));
+    const QString link = scratch.filePath(QStringLiteral("config"));
+    QVERIFY(QDir().mkdir(real, QFileDevice::Permissions(0x7700)));
+    QVERIFY(QDir().mkdir(elsewhere, QFileDevice::Permissions(0x7700)));
+    QVERIFY(QFile::link(real, link));
+    const auto loseIt = [&] {
+        if (change == QLatin1String("opened up"))
+            return QFile::setPermissions(real, QFileDevice::Permissions(0x7777));
+        if (change == QLatin1String("retargeted"))
+            return QFile::remove(link) && QFile::link(elsewhere, link);
+        return QFile::rename(real, real + QStringLiteral(".old"))
+            && QDir().mkdir(real, QFileDevice::Permissions(0x7700));
+    };
+    const auto putRight = [&] {
+        if (change == QLatin1String("opened up"))
+            return QFile::setPermissions(real, QFileDevice::Permissions(0x7700));
+        if (change == QLatin1String("retargeted"))
+            return QFile::remove(link) && QFile::link(real, link);
+        return true; // the new folder stays where the old one was
+    };
+
+    QString refusal;
+    const std::shared_ptr<SettingsFolder> folder = SettingsFolder::judge(link, ::geteuid(), &refusal);
+    QVERIFY2(folder, qPrintable(refusal));
+    DebugCapture capture(false);
+    QList<DesktopNotification> told;
+    QList<NotificationKind> withdrawn;
+    ScopedOverride<SettingsFolderListener> listener(
+        settingsFolderListener(),
+        SettingsFolderListener{[&told](const DesktopNotification &notice) { told.append(notice); },
+                               [&withdrawn](NotificationKind kind) { withdrawn.append(kind); }});
+    SettingsFile settings(folder, QStringLiteral("size.ini"));
+    settings.setValue(QStringLiteral("size/width"), 300);
+    QVERIFY(settings.writeToDisk());
+    QVERIFY(withdrawn.isEmpty());
+
+    for (int loss = 1; loss <= 2; ++loss) {
+        QVERIFY(loseIt());
+        settings.setValue(QStringLiteral("size/width"), 400 + loss);
+        QVERIFY(!settings.writeToDisk());
+        settings.setValue(QStringLiteral("size/height"), 200 + loss);
+        QVERIFY(!settings.writeToDisk());
+        // Told once for the two writes; a second loss after a write is news again.
+        QCOMPARE(told.size(), loss);
+        QCOMPARE(told.constLast().kind, NotificationKind::SettingsNotSaved);
+        QCOMPARE(withdrawn.size(), loss - 1);
+
+        QVERIFY(putRight());
+        settings.setValue(QStringLiteral("size/width"), 500 + loss);
+        QCOMPARE(settings.writeToDisk(), usedAgain);
+        if (!usedAgain) {
+            QVERIFY(withdrawn.isEmpty());
+            QCOMPARE(told.size(), 1);
+            // Nothing went into the folder that took the old one's place.
+            QVERIFY(!QFile::exists(real + QStringLiteral("/size.ini")));
+            return;
+        }
+        // What waited in memory is in the file now, and the bubble goes.
+        const QByteArray content = contentOf(real + QStringLiteral("/size.ini"));
+        QVERIFY2(content.contains(QByteArray("width=") + QByteArray::number(500 + loss))
+                     && content.contains(QByteArray("height=") + QByteArray::number(200 + loss)),
+                 content.constData());
+        QCOMPARE(withdrawn, QList<NotificationKind>(loss, NotificationKind::SettingsNotSaved));
+        settings.setValue(QStringLiteral("size/width"), 600 + loss);
+        QVERIFY(settings.writeToDisk());
+        QCOMPARE(withdrawn.size(), loss);
+    }
+    QVERIFY(!QFile::exists(elsewhere + QStringLiteral("/size.ini")));
+    QCOMPARE(capture.count(QStringLiteral("Settings folder used again: \"%1\"").arg(link)), 2);
 }
 
 // A write that fails once its temporary file exists (here: the disk takes no

@@ -77,6 +77,7 @@ private slots:
     void noticesOfAnOutage();
     void reachabilityIsHeardFromTheFirstLoss();
     void ownPostsAreAskedAgainOnceAtStart();
+    void refusalsAreToldOncePerWindow();
 };
 
 void StreamSessionTest::timelineNotStarted_data()
@@ -235,6 +236,20 @@ void StreamSessionTest::ownPostsAreAskedAgainOnceAtStart()
     session.ownPostsAnswered(true);
     session.ownPostsAnswered(false);
     QVERIFY(!session.ownPostsDueAtStart());
+}
+
+// A copy of "veri.cer" passed over is told once however often the stream
+// opens, a new refusal beside it still is, and each window tells its own.
+void StreamSessionTest::refusalsAreToldOncePerWindow()
+{
+    const QString working = QStringLiteral("\"/home/u/veri.cer\" refused: a file that others can write");
+    const QString system = QStringLiteral("\"/etc/xdg/skirmish/veri.cer\" refused: a file of another user");
+    StreamSession first{StreamTiming()};
+    QCOMPARE(first.refusalsToTell({working}), QStringList{working});
+    QCOMPARE(first.refusalsToTell({working}), QStringList());
+    QCOMPARE(first.refusalsToTell({working, system}), QStringList{system});
+    StreamSession second{StreamTiming()};
+    QCOMPARE(second.refusalsToTell({working, system}), (QStringList{working, system}));
 }
 
 QTEST_MAIN(StreamSessionTest)

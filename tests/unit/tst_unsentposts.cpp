@@ -486,7 +486,11 @@ void UnsentPostsTest::notOnDiskIsSaidSo()
     QCOMPARE(posts.notOnDisk().size(), 1);
     const std::optional<DesktopNotification> lost = keptPostsLostNotice(posts.notOnDisk());
     QVERIFY(lost);
+    // A bubble of its own, which stays after the program ends.
+    QCOMPARE(lost->kind, NotificationKind::PostsLost);
+    QCOMPARE(lost->summary, QStringLiteral("Posts lost"));
     QVERIFY(lost->actions.isEmpty());
+    QVERIFY(!lost->defaultActionRaises);
     QVERIFY2(lost->body.contains(QStringLiteral("\u201Cnot saved\u201D")), qPrintable(lost->body));
 }
 
@@ -556,6 +560,10 @@ void UnsentPostsTest::offeredAgainOncePerOutage()
     QCOMPARE(offer->actions.first().key, QStringLiteral("resend:1"));
     QCOMPARE(posts.serviceAnswers(false), std::nullopt); // once
     QVERIFY(posts.serviceAnswers(true));                 // the stream back says it whatever came before
+    // The next outage's end is news again, once.
+    posts.serviceUnreached();
+    QVERIFY(posts.serviceAnswers(false));
+    QCOMPARE(posts.serviceAnswers(false), std::nullopt);
 
     // The last post sent says that none is kept any more.
     QSignalSpy counts(&posts, &UnsentPosts::keptCountChanged);

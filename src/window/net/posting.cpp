@@ -170,6 +170,14 @@ void Widget::offerKeptPostsAfterOutage()
     showNotification(UnsentPosts::of(this)->serviceAnswers(true));
 }
 
+// The last kept post was sent (or dropped, a week old): no bubble offers
+// "Send again" for posts that are gone.
+void Widget::withdrawPostNotSentOnceNoneKept(int keptCount)
+{
+    if (keptCount == 0)
+        withdrawNotification(NotificationKind::PostNotSent);
+}
+
 // The window closes: the kept posts that could not be saved are lost now.
 void Widget::announceLostKeptPosts()
 {

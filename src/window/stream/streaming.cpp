@@ -129,7 +129,7 @@ bool Widget::executeStreamingRequest(KQOAuthRequest *request)
     // have written is passed over, and that is told once.
     const CertificateLookup certificate =
         lookUpVerificationCertificate(settingsLocation(), systemConfigFoldersOfProcess(), ::geteuid());
-    for (const QString &refusal : refusalsToTell(certificate.refusals))
+    for (const QString &refusal : StreamSession::of(this)->refusalsToTell(certificate.refusals))
         qCDebug(lcSkirmish).noquote() << "Verification file" << refusal;
     StreamAuthorities &authorities = veriCerAuthorities(certificate.path);
     const StreamAuthorities::State loaded = authorities.load();
