@@ -74,6 +74,8 @@ private:
     // has then arrived, since they go out in order.
     bool notificationsFlushed();
     QStringList notificationSummaries() const;
+    // The bubbles the client closed, by id and the summary last shown in it.
+    QString closedBubbles() const;
     const ReceivedNotification *notification(const QString &summary) const;
     int streamRequestsRefused() const;
     void post(Widget &window, const QString &text);
@@ -124,6 +126,19 @@ bool RequestFailuresTest::notificationsFlushed()
 {
     notifyDesktop(NotificationKind::Other, QStringLiteral("marker"), QString());
     return QTest::qWaitFor([this] { return notificationSummaries().contains(QLatin1String("marker")); }, 30000);
+}
+
+QString RequestFailuresTest::closedBubbles() const
+{
+    QStringList closed;
+    for (uint id : notifications.closeCalls) {
+        QString summary;
+        for (const ReceivedNotification &notice : notifications.received)
+            if (notice.id == id)
+                summary = notice.summary;
+        closed.append(QStringLiteral("%1 \"%2\"").arg(id).arg(summary));
+    }
+    return QStringLiteral("closed: ") + closed.join(QStringLiteral(", "));
 }
 
 QStringList RequestFailuresTest::notificationSummaries() const
@@ -336,7 +351,8 @@ void RequestFailuresTest::refusedStoredTokenIsReportedOnce()
         SandboxBrowser browser;
         QVERIFY(authorizeThroughWindow(window, browser));
         QTRY_VERIFY_WITH_TIMEOUT(storedValue(QStringLiteral("oauth_token")) != refusedToken, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(notifications.closeCalls, QList<uint>{bubble}, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(notifications.closeCalls.contains(bubble), 20000);
+        QVERIFY2(notifications.closeCalls == QList<uint>{bubble}, qPrintable(closedBubbles()));
     }
     Widget window;
     QTRY_VERIFY_WITH_TIMEOUT(service.openStreams() >= 1, 20000);
