@@ -352,7 +352,11 @@ void RequestFailuresTest::refusedStoredTokenIsReportedOnce()
         QVERIFY(authorizeThroughWindow(window, browser));
         QTRY_VERIFY_WITH_TIMEOUT(storedValue(QStringLiteral("oauth_token")) != refusedToken, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(notifications.closeCalls.contains(bubble), 20000);
-        QVERIFY2(notifications.closeCalls == QList<uint>{bubble}, qPrintable(closedBubbles()));
+        QVERIFY2(notifications.closeCalls.count(bubble) == 1, qPrintable(closedBubbles()));
+        // Nothing else of this case is withdrawn; the authorization may also
+        // end the authorization steps' bubbles of an earlier case.
+        for (const ReceivedNotification &notice : std::as_const(notifications.received))
+            QVERIFY2(notice.id == bubble || !notifications.closeCalls.contains(notice.id), qPrintable(closedBubbles()));
     }
     Widget window;
     QTRY_VERIFY_WITH_TIMEOUT(service.openStreams() >= 1, 20000);
