@@ -265,16 +265,20 @@ bool KQOAuthManager::getUserAuthorization(QUrl authorizationEndpoint)
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     process->setStandardInputFile(QProcess::nullDevice());
-    connect(process, &QProcess::finished, this, [this, process, page](int exitCode, QProcess::ExitStatus status) {
+    // One run of the opener ends once: a start can fail twice over (its input
+    // not opened, then the program not run), and the page is told once.
+    const auto ended = [this, process, page](bool opened) {
+        disconnect(process, nullptr, this, nullptr);
         process->deleteLater();
-        if (status != QProcess::NormalExit || exitCode != 0)
+        if (!opened)
             emit pageNotOpened(page);
+    };
+    connect(process, &QProcess::finished, this, [ended](int exitCode, QProcess::ExitStatus status) {
+        ended(status == QProcess::NormalExit && exitCode == 0);
     });
-    connect(process, &QProcess::errorOccurred, this, [this, process, page](QProcess::ProcessError failure) {
-        if (failure != QProcess::FailedToStart)
-            return; // a crash is told by finished()
-        process->deleteLater();
-        emit pageNotOpened(page);
+    connect(process, &QProcess::errorOccurred, this, [ended](QProcess::ProcessError failure) {
+        if (failure == QProcess::FailedToStart)
+            ended(false); // a crash is told by finished()
     });
     process->start(opener, {page.toString(QUrl::FullyEncoded)});
     error = NoError;
