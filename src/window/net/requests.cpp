@@ -73,9 +73,15 @@ void Widget::sendOwnPostsRequest(bool opensStream)
     parameters.insert(QStringLiteral("count"), QStringLiteral("131"));
     oauthRequest->setAdditionalParameters(parameters);
 
-    routeRequestReady(oauthManager, this, &Widget::onRequestReadyOwnPosts);
+    // Asked for again while the stream is open, the own posts leave the
+    // manager's bodies with the stream (what the stream leaves unread at its
+    // end comes that way) and take their own body when it finishes.
+    if (opensStream)
+        routeRequestReady(oauthManager, this, &Widget::onRequestReadyOwnPosts);
     QNetworkReply *reply = oauthManager->executeRequest(oauthRequest);
-    whenReplyFinished(oauthManager, reply, [this, reply](const QByteArray &body) {
+    whenReplyFinished(oauthManager, reply, [this, reply, opensStream](const QByteArray &body) {
+        if (!opensStream)
+            onRequestReadyOwnPosts(body);
         const RequestOutcome outcome = requestOutcome(replyFacts(reply, body));
         // Tables left empty fill once the stream starts: the service is back.
         StreamSession::of(this)->ownPostsAnswered(outcome.failed());
