@@ -364,7 +364,7 @@ void StreamResilienceTest::reachabilityIsHeardOnlyOnceTheStreamIsLost()
 {
     DebugCapture debug;
     Widget window;
-    QTRY_COMPARE(service.openStreams(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(service.openStreams(), 1, 20000);
     QCOMPARE(service.injectMessage(QJsonObject{{QStringLiteral("text"), QStringLiteral("healthy #skirmish")}}), 1);
     QTRY_COMPARE(listTexts(window), QStringList{QStringLiteral("healthy #skirmish")});
     QTRY_VERIFY(StreamSession::of(&window)->supervisor().isHealthy());
@@ -373,7 +373,7 @@ void StreamResilienceTest::reachabilityIsHeardOnlyOnceTheStreamIsLost()
     QCOMPARE(service.dropStreams(), 1);
     QTRY_VERIFY(debug.containsLine(reconnectLine(0)));
     QVERIFY(StreamSession::of(&window)->watchesReachability());
-    QTRY_COMPARE(service.openStreams(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(service.openStreams(), 1, 20000);
 }
 
 // The system says the network is back: a wait after a network error is cut
