@@ -207,7 +207,7 @@ std::optional<DesktopNotification> RunningCopy::notice(Claim claim) const
     if (claim == Claim::NoAnswer) {
         const QString process = holder > 0 ? QString::number(holder) : QStringLiteral("?");
         return DesktopNotification{
-            NotificationKind::CopyNotAnswering, QCoreApplication::translate("Notification", "skirmish does not answer"),
+            NotificationKind::CopyNotAnswering, notificationSummary(NotificationKind::CopyNotAnswering),
             QCoreApplication::translate("Notification",
                                         "skirmish is running already (process %1) but did not answer within %2 s, so "
                                         "no second window was opened. It may be stopped or hung: let it go on with "
@@ -218,8 +218,7 @@ std::optional<DesktopNotification> RunningCopy::notice(Claim claim) const
     }
     if (claim == Claim::Unguarded) {
         return DesktopNotification{
-            NotificationKind::StartedUnguarded,
-            QCoreApplication::translate("Notification", "Started without the one-copy guard"),
+            NotificationKind::StartedUnguarded, notificationSummary(NotificationKind::StartedUnguarded),
             QCoreApplication::translate("Notification",
                                         "No folder could hold the lock that keeps skirmish to one running copy: %1. "
                                         "Starting skirmish again opens a second window, which writes the same "

@@ -100,7 +100,7 @@ std::optional<DesktopNotification> unusedSettingsFolderNotice(const SettingsLoca
     if (location.usable())
         return std::nullopt;
     return DesktopNotification{NotificationKind::SettingsNotSaved,
-                               QCoreApplication::translate("Notification", "Settings are not saved"),
+                               notificationSummary(NotificationKind::SettingsNotSaved),
                                QCoreApplication::translate("Notification",
                                                            "The settings folder %1 is not used: it is %2. Settings, "
                                                            "commands and the authorization last only until the "

@@ -554,8 +554,8 @@ NotificationAction sendAgain(const QList<UnsentPost> &posts)
 
 DesktopNotification postNotSent(const QString &body, const QList<UnsentPost> &posts)
 {
-    DesktopNotification notice{NotificationKind::PostNotSent,
-                               QCoreApplication::translate("Notification", "Post not sent"), body, 0};
+    DesktopNotification notice{NotificationKind::PostNotSent, notificationSummary(NotificationKind::PostNotSent), body,
+                               0};
     if (!posts.isEmpty())
         notice.actions = {sendAgain(posts)};
     return notice;

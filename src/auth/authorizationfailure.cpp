@@ -28,7 +28,7 @@ std::optional<DesktopNotification> authorizationFailureNotice(TokenStep step, co
                                 "accept this client's consumer key. Check the consumer key and "
                                 "press %2 again.");
         return DesktopNotification{NotificationKind::AuthorizationRefused,
-                                   QCoreApplication::translate("Notification", "Authorization refused"),
+                                   notificationSummary(NotificationKind::AuthorizationRefused),
                                    translated(body).arg(outcome.describe(), authorizeLabel), 0};
     }
     case RequestOutcome::Redirected:
@@ -38,7 +38,7 @@ std::optional<DesktopNotification> authorizationFailureNotice(TokenStep step, co
         break;
     }
     return DesktopNotification{
-        NotificationKind::AuthorizationUnreachable, QCoreApplication::translate("Notification", "Service not reached"),
+        NotificationKind::AuthorizationUnreachable, notificationSummary(NotificationKind::AuthorizationUnreachable),
         QCoreApplication::translate("Notification",
                                     "The service could not be reached during the authorization (%1); "
                                     "nothing was authorized. Check the network, then press %2 again.")
@@ -48,8 +48,7 @@ std::optional<DesktopNotification> authorizationFailureNotice(TokenStep step, co
 
 DesktopNotification pinWithoutAuthorizationNotice(const QString &authorizeLabel)
 {
-    return DesktopNotification{NotificationKind::PinNotUsed,
-                               QCoreApplication::translate("Notification", "PIN not used"),
+    return DesktopNotification{NotificationKind::PinNotUsed, notificationSummary(NotificationKind::PinNotUsed),
                                QCoreApplication::translate("Notification",
                                                            "No authorization is under way, so the PIN was not sent. "
                                                            "Press %1, then type the PIN of the page that opens.")
@@ -60,7 +59,7 @@ DesktopNotification pinWithoutAuthorizationNotice(const QString &authorizeLabel)
 DesktopNotification openPageByHandNotice(const QUrl &page)
 {
     return DesktopNotification{
-        NotificationKind::OpenPageByHand, QCoreApplication::translate("Notification", "Open the authorization page"),
+        NotificationKind::OpenPageByHand, notificationSummary(NotificationKind::OpenPageByHand),
         QCoreApplication::translate("Notification",
                                     "No browser opened the authorization page. Open this address yourself and type "
                                     "the PIN it shows:\n%1")

@@ -59,7 +59,7 @@ std::optional<DesktopNotification> unresolvedChordNotice(const ChordResolution &
         return std::nullopt;
     case ChordResolution::Ambiguous:
         return DesktopNotification{
-            NotificationKind::ChordNotKnown, QCoreApplication::translate("Notification", "No command for this chord"),
+            NotificationKind::ChordNotKnown, notificationSummary(NotificationKind::ChordNotKnown),
             QCoreApplication::translate("Notification",
                                         "Ctrl+%1 is only part of command keys: hold Ctrl until the whole key is typed.")
                 .arg(chord),
@@ -68,7 +68,7 @@ std::optional<DesktopNotification> unresolvedChordNotice(const ChordResolution &
         break;
     }
     return DesktopNotification{
-        NotificationKind::ChordNotKnown, QCoreApplication::translate("Notification", "No command for this chord"),
+        NotificationKind::ChordNotKnown, notificationSummary(NotificationKind::ChordNotKnown),
         QCoreApplication::translate("Notification", "No command in key.txt has the key \"%1\".").arg(chord), 0};
 }
 

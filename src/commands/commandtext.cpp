@@ -165,8 +165,7 @@ DesktopNotification nothingPostedNotice(const CommandEntry &entry, int line)
         : QCoreApplication::translate("Notification",
                                       "The text of \"%1\" (%2) is empty, so nothing was posted. Write the text "
                                       "after \"=\".");
-    return DesktopNotification{NotificationKind::NothingPosted,
-                               QCoreApplication::translate("Notification", "Nothing posted"),
+    return DesktopNotification{NotificationKind::NothingPosted, notificationSummary(NotificationKind::NothingPosted),
                                body.arg(entry.key, where), 0};
 }
 
@@ -200,10 +199,9 @@ std::optional<DesktopNotification> commandFileFaultsNotice(const QList<CommandFi
     if (faults.size() > listed)
         lines << QCoreApplication::translate("Notification", "(and %n more)", nullptr, int(faults.size() - listed));
     lines << QCoreApplication::translate("Notification", "The debug output and the manual page say how to fix each.");
-    return DesktopNotification{
-        NotificationKind::CommandFileFaults,
-        QCoreApplication::translate("Notification", "key.txt: %n entries need attention", nullptr, int(faults.size())),
-        lines.join(QLatin1Char('\n')), 0};
+    return DesktopNotification{NotificationKind::CommandFileFaults,
+                               notificationSummary(NotificationKind::CommandFileFaults, int(faults.size())),
+                               lines.join(QLatin1Char('\n')), 0};
 }
 
 QByteArray readCommandFileContent(const QSettings &settings)

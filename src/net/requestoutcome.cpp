@@ -112,7 +112,7 @@ bool refusedAsDuplicate(const RequestOutcome &outcome)
 DesktopNotification postNotSentNotice(const RequestOutcome &outcome)
 {
     return DesktopNotification{
-        NotificationKind::PostNotSent, QCoreApplication::translate("Notification", "Post not sent"),
+        NotificationKind::PostNotSent, notificationSummary(NotificationKind::PostNotSent),
         outcome.kind == RequestOutcome::Refused
             ? QCoreApplication::translate("Notification", "The service refused the post: %1").arg(outcome.message)
             : QCoreApplication::translate("Notification", "The post did not reach the service: %1")

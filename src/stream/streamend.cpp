@@ -113,8 +113,8 @@ StreamEndReport streamEndReport(const StreamEndFacts &facts)
                                           "The service refused the stored access token. The stream starts again "
                                           "once %1 has authorized the account.")
                   .arg(facts.authorizeButtonLabel);
-        report.stoppedNotice = DesktopNotification{
-            NotificationKind::StreamStopped, QCoreApplication::translate("Notification", "Stream stopped"), why, 0};
+        report.stoppedNotice = DesktopNotification{NotificationKind::StreamStopped,
+                                                   notificationSummary(NotificationKind::StreamStopped), why, 0};
         return report;
     }
     if (!facts.reconnectWaitMs)
@@ -122,7 +122,7 @@ StreamEndReport streamEndReport(const StreamEndFacts &facts)
     const QString cause = describeStreamEnd(end, facts.httpStatus, detail, facts.stallTimeoutMs);
     report.lostNotice = DesktopNotification{
         facts.reconnectWaitMs ? NotificationKind::StreamLost : NotificationKind::StreamStopped,
-        QCoreApplication::translate("Notification", "Stream lost"),
+        notificationSummary(NotificationKind::StreamLost),
         facts.reconnectWaitMs ? QCoreApplication::translate("Notification", "%1\nReconnecting by itself.").arg(cause)
                               : QCoreApplication::translate("Notification", "%1\nPress %2 to try again.")
                                     .arg(cause, facts.streamButtonLabel),
@@ -132,7 +132,7 @@ StreamEndReport streamEndReport(const StreamEndFacts &facts)
 
 DesktopNotification streamBackNotice(qint64 outageMs)
 {
-    return DesktopNotification{NotificationKind::StreamBack, QCoreApplication::translate("Notification", "Stream back"),
+    return DesktopNotification{NotificationKind::StreamBack, notificationSummary(NotificationKind::StreamBack),
                                QCoreApplication::translate("Notification",
                                                            "The timeline is live again after %1. Posts of that "
                                                            "time may be missing from it.")

@@ -66,7 +66,7 @@ StreamNotices StreamSession::notStarted(const NotStartedFacts &facts)
     // Without authorities the timeline never opens: the window tells it once.
     if (this->told.tell(NotificationKind::TimelineNotStarted))
         told.notices << DesktopNotification{
-            NotificationKind::TimelineNotStarted, QCoreApplication::translate("Notification", "Timeline not started"),
+            NotificationKind::TimelineNotStarted, notificationSummary(NotificationKind::TimelineNotStarted),
             body + QLatin1Char(' ')
                 + QCoreApplication::translate("Notification",
                                               "Once it is in place, press %1 in the window to start the timeline.")
